@@ -1,0 +1,124 @@
+#include "../exact_arith.h"
+#include "cox.h"
+#include "../matrix/matrix.h"
+
+#include <R.h>
+#include <cstddef>
+
+using noralix::CoxData;
+using noralix::CoxWork;
+
+extern "C" SEXP coxfit6(SEXP maxiter2, SEXP time2, SEXP status2, SEXP covar2,
+                        SEXP offset2, SEXP weights2, SEXP strata2, SEXP method2,
+                        SEXP eps2, SEXP toler2, SEXP init2, SEXP scaleflag2)
+{
+    noralix::check_coxfit6_args(maxiter2, time2, status2, covar2, offset2, weights2,
+                                strata2, method2, eps2, toler2, init2, scaleflag2);
+
+    CoxData data;
+    data.n = static_cast<int>(XLENGTH(offset2));
+    data.p = Rf_ncols(covar2);
+    data.method = Rf_asInteger(method2);
+    const int maxiter = Rf_asInteger(maxiter2);
+    const double eps = Rf_asReal(eps2);
+    const double toler = Rf_asReal(toler2);
+    const bool scaling = Rf_asInteger(scaleflag2) == 1;
+    data.time = REAL(time2);
+    data.weights = REAL(weights2);
+    data.offset = REAL(offset2);
+    data.status = INTEGER(status2);
+    data.strata = INTEGER(strata2);
+
+    const int n = data.n;
+    const int p = data.p;
+    const size_t pp = static_cast<size_t>(p) * static_cast<size_t>(p);
+
+    int nprotect = 10;
+    SEXP covar = covar2;
+    if (NAMED(covar2) > 0) {
+        covar = Rf_duplicate(covar2);
+        Rf_protect(covar);
+        nprotect = 11;
+    }
+    data.covar = dmatrix(REAL(covar), n, p);
+
+    CoxWork work;
+    SEXP imat = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(pp));
+    Rf_protect(imat);
+    work.imat = dmatrix(REAL(imat), p, p);
+
+    double *block = reinterpret_cast<double *>(
+        R_alloc(2 * static_cast<size_t>(p) * (static_cast<size_t>(p) + 2), sizeof(double)));
+    work.xsum = block;
+    work.newbeta = block + p;
+    work.evxsum = block + 2 * static_cast<size_t>(p);
+    work.scale = block + 3 * static_cast<size_t>(p);
+    work.xxsum = dmatrix(block + 4 * static_cast<size_t>(p), p, p);
+    work.evxxsum = dmatrix(block + 4 * static_cast<size_t>(p) + pp, p, p);
+
+    SEXP coef = Rf_duplicate(init2);
+    Rf_protect(coef);
+    work.beta = REAL(coef);
+    SEXP means = Rf_allocVector(REALSXP, p);
+    Rf_protect(means);
+    SEXP u = Rf_allocVector(REALSXP, p);
+    Rf_protect(u);
+    SEXP loglik = Rf_allocVector(REALSXP, 2);
+    Rf_protect(loglik);
+    SEXP sctest = Rf_allocVector(REALSXP, 1);
+    Rf_protect(sctest);
+    SEXP flag = Rf_allocVector(INTSXP, 1);
+    Rf_protect(flag);
+    SEXP iter = Rf_allocVector(INTSXP, 1);
+    Rf_protect(iter);
+    work.means = REAL(means);
+    work.u = REAL(u);
+    work.loglik = REAL(loglik);
+    work.sctest = REAL(sctest);
+    work.flag = INTEGER(flag);
+    work.iter = INTEGER(iter);
+
+    noralix::centre_covariates(data, work, scaling);
+
+    work.iter[0] = 0;
+    work.loglik[1] = 0.0;
+    for (int i = 0; i < p; i++) {
+        work.u[i] = 0.0;
+        work.evxsum[i] = 0.0;
+    }
+    double *imat_data = REAL(imat);
+    double *evxxsum_data = work.evxxsum[0];
+    for (size_t i = 0; i < pp; i++) {
+        imat_data[i] = 0.0;
+        evxxsum_data[i] = 0.0;
+    }
+    work.loglik[1] = noralix::risk_set_pass(data, work, work.beta, noralix::PassKind::first);
+
+    noralix::newton_raphson(data, work, maxiter, eps, toler);
+
+    SEXP result = Rf_allocVector(VECSXP, 8);
+    Rf_protect(result);
+    SET_VECTOR_ELT(result, 0, coef);
+    SET_VECTOR_ELT(result, 1, means);
+    SET_VECTOR_ELT(result, 2, u);
+    SET_VECTOR_ELT(result, 3, imat);
+    SET_VECTOR_ELT(result, 4, loglik);
+    SET_VECTOR_ELT(result, 5, sctest);
+    SET_VECTOR_ELT(result, 6, iter);
+    SET_VECTOR_ELT(result, 7, flag);
+
+    SEXP names = Rf_allocVector(STRSXP, 8);
+    Rf_protect(names);
+    SET_STRING_ELT(names, 0, Rf_mkChar("coef"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("means"));
+    SET_STRING_ELT(names, 2, Rf_mkChar("u"));
+    SET_STRING_ELT(names, 3, Rf_mkChar("imat"));
+    SET_STRING_ELT(names, 4, Rf_mkChar("loglik"));
+    SET_STRING_ELT(names, 5, Rf_mkChar("sctest"));
+    SET_STRING_ELT(names, 6, Rf_mkChar("iter"));
+    SET_STRING_ELT(names, 7, Rf_mkChar("flag"));
+    Rf_setAttrib(result, R_NamesSymbol, names);
+
+    Rf_unprotect(nprotect);
+    return result;
+}
