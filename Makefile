@@ -1,0 +1,36 @@
+# make demo   set up, install the package, fit the bundled Rossi data
+# make test   set up, install the package, run the R and the native tests
+# make check  R CMD build and R CMD check --as-cran of the tarball, offline
+
+RLIB    := $(CURDIR)/build/rlib
+NATIVE  := $(CURDIR)/build/native
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+export R_LIBS := $(RLIB)
+
+.PHONY: demo test setup install test-r test-native check clean
+
+demo: install
+	Rscript --vanilla -e '.libPaths(c("$(RLIB)", .libPaths())); source(system.file("scripts", "rossi_fit.R", package = "Noralix"))'
+
+test: test-r test-native
+
+setup:
+	bash tools/setup.sh
+
+install: setup
+	mkdir -p $(RLIB)
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-test-load --library=$(RLIB) . >build/install.log 2>&1 || (cat build/install.log; exit 1)
+
+test-r: install
+	cd tests && Rscript --vanilla -e '.libPaths(c("$(RLIB)", .libPaths())); library(testthat); library(Noralix); res <- test_dir("testthat", package = "Noralix", load_package = "installed", reporter = ProgressReporter$$new(show_praise = FALSE), stop_on_failure = FALSE); df <- as.data.frame(res); f <- sum(df$$failed) + sum(df$$error); cat(sprintf("\ntestthat: %d passed, %d failed, %d skipped\n", sum(df$$nb) - sum(df$$failed) - sum(df$$skipped), f, sum(df$$skipped))); quit(status = f > 0)'
+
+test-native: setup
+	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(NATIVE) -j$(JOBS)
+	cd $(NATIVE) && ctest --output-on-failure -j$(JOBS)
+
+check: setup
+	bash tools/check.sh
+
+clean:
+	rm -rf build check src/*.o src/*/*.o src/*.so

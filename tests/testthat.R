@@ -1,0 +1,4 @@
+library(testthat)
+library(Noralix)
+
+test_check("Noralix")
