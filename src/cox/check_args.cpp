@@ -3,6 +3,7 @@
 
 #include <R.h>
 #include <climits>
+#include <cstdio>
 
 // Every check runs before coxfit6 allocates or changes anything, so a bad
 // call leaves no trace but the error. Messages use R's 1-based positions.
@@ -11,37 +12,39 @@ namespace noralix {
 
 namespace {
 
-const char *kind_of(SEXP x)
+// Describes x for an error message: "NULL", "an integer vector of length
+// 10", "a list of length 3". The text lives in R's transient memory.
+const char *describe(SEXP x)
 {
-    return Rf_type2char(TYPEOF(x));
-}
-
-double length_of(SEXP x)
-{
-    return static_cast<double>(Rf_isVector(x) || Rf_isNull(x) ? XLENGTH(x) : 1);
+    if (Rf_isNull(x))
+        return "NULL";
+    const char *type = Rf_type2char(TYPEOF(x));
+    const char *article = (type[0] == 'i' || type[0] == 'e') ? "an" : "a";
+    const char *shape = TYPEOF(x) == VECSXP ? "" : (Rf_isMatrix(x) ? " matrix" : " vector");
+    const double len = Rf_isVector(x) ? static_cast<double>(XLENGTH(x)) : 1.0;
+    char *text = R_alloc(128, 1);
+    snprintf(text, 128, "%s %s%s of length %.0f", article, type, shape, len);
+    return text;
 }
 
 void check_double_vector(SEXP x, const char *name, R_xlen_t min_length)
 {
     if (TYPEOF(x) != REALSXP || XLENGTH(x) < min_length)
-        Rf_error("`%s` must be a double vector of length at least %.0f, not %s %s vector of length %.0f",
-                 name, static_cast<double>(min_length),
-                 TYPEOF(x) == INTSXP ? "an" : "a", kind_of(x), length_of(x));
+        Rf_error("`%s` must be a double vector of length at least %.0f, not %s", name,
+                 static_cast<double>(min_length), describe(x));
 }
 
 void check_integer_vector(SEXP x, const char *name, R_xlen_t min_length)
 {
     if ((TYPEOF(x) != INTSXP && TYPEOF(x) != LGLSXP) || XLENGTH(x) < min_length)
-        Rf_error("`%s` must be an integer or logical vector of length at least %.0f, not %s %s vector of length %.0f",
-                 name, static_cast<double>(min_length),
-                 TYPEOF(x) == INTSXP ? "an" : "a", kind_of(x), length_of(x));
+        Rf_error("`%s` must be an integer or logical vector of length at least %.0f, not %s",
+                 name, static_cast<double>(min_length), describe(x));
 }
 
 void check_int_scalar(SEXP x, const char *name)
 {
     if (!Rf_isVectorAtomic(x) || XLENGTH(x) == 0)
-        Rf_error("`%s` must be a single number, not %s %s of length %.0f", name,
-                 TYPEOF(x) == INTSXP ? "an" : "a", kind_of(x), length_of(x));
+        Rf_error("`%s` must be a single number, not %s", name, describe(x));
     if (Rf_asInteger(x) == NA_INTEGER)
         Rf_error("`%s` must be a whole number within the range of a 32-bit integer, not NA after coercion",
                  name);
@@ -50,8 +53,7 @@ void check_int_scalar(SEXP x, const char *name)
 void check_real_scalar(SEXP x, const char *name)
 {
     if (!Rf_isVectorAtomic(x) || XLENGTH(x) == 0)
-        Rf_error("`%s` must be a single number, not %s %s of length %.0f", name,
-                 TYPEOF(x) == INTSXP ? "an" : "a", kind_of(x), length_of(x));
+        Rf_error("`%s` must be a single number, not %s", name, describe(x));
     if (ISNAN(Rf_asReal(x)))
         Rf_error("`%s` must be a number, not NA or NaN after coercion", name);
 }
@@ -63,8 +65,8 @@ void check_coxfit6_args(SEXP maxiter, SEXP time, SEXP status, SEXP covar, SEXP o
                         SEXP init, SEXP scaleflag)
 {
     if (TYPEOF(offset) != REALSXP)
-        Rf_error("`offset` must be a double vector with one value per observation, not %s %s vector of length %.0f",
-                 TYPEOF(offset) == INTSXP ? "an" : "a", kind_of(offset), length_of(offset));
+        Rf_error("`offset` must be a double vector with one value per observation, not %s",
+                 describe(offset));
     const R_xlen_t nobs = XLENGTH(offset);
     if (nobs == 0)
         Rf_error("`offset` has length 0: the fit needs at least one observation");
@@ -77,13 +79,12 @@ void check_coxfit6_args(SEXP maxiter, SEXP time, SEXP status, SEXP covar, SEXP o
     check_integer_vector(status, "status", n);
 
     if (TYPEOF(covar) != REALSXP)
-        Rf_error("`covar` must be a double matrix with %d rows, not %s %s of length %.0f", n,
-                 TYPEOF(covar) == INTSXP ? "an" : "a", kind_of(covar), length_of(covar));
+        Rf_error("`covar` must be a double matrix with %d rows, not %s", n, describe(covar));
     const int p = Rf_ncols(covar);
     const int rows = Rf_nrows(covar);
     if (rows != n || XLENGTH(covar) != static_cast<R_xlen_t>(n) * p)
         Rf_error("`covar` must be a double matrix with %d rows (one per observation), not one with %d rows, %d columns and %.0f elements",
-                 n, rows, p, length_of(covar));
+                 n, rows, p, static_cast<double>(XLENGTH(covar)));
 
     check_double_vector(weights, "weights", n);
     check_integer_vector(strata, "strata", n);

@@ -52,6 +52,7 @@ struct CoxWork {
     double *means;
     double *u;
     double **imat;
+    double *imat_block;  // the p*p contiguous storage under imat
     double *loglik;
     double *sctest;
     int *iter;

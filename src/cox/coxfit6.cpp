@@ -45,7 +45,8 @@ extern "C" SEXP coxfit6(SEXP maxiter2, SEXP time2, SEXP status2, SEXP covar2,
     CoxWork work;
     SEXP imat = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(pp));
     Rf_protect(imat);
-    work.imat = dmatrix(REAL(imat), p, p);
+    work.imat_block = REAL(imat);
+    work.imat = dmatrix(work.imat_block, p, p);
 
     double *block = reinterpret_cast<double *>(
         R_alloc(2 * static_cast<size_t>(p) * (static_cast<size_t>(p) + 2), sizeof(double)));
@@ -86,11 +87,11 @@ extern "C" SEXP coxfit6(SEXP maxiter2, SEXP time2, SEXP status2, SEXP covar2,
         work.u[i] = 0.0;
         work.evxsum[i] = 0.0;
     }
-    double *imat_data = REAL(imat);
-    double *evxxsum_data = work.evxxsum[0];
+    // Through the blocks, not the views: with p = 0 a view has no pointers.
+    double *evxxsum_block = block + 4 * static_cast<size_t>(p) + pp;
     for (size_t i = 0; i < pp; i++) {
-        imat_data[i] = 0.0;
-        evxxsum_data[i] = 0.0;
+        work.imat_block[i] = 0.0;
+        evxxsum_block[i] = 0.0;
     }
     work.loglik[1] = noralix::risk_set_pass(data, work, work.beta, noralix::PassKind::first);
 

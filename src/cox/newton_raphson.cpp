@@ -15,7 +15,7 @@ void clear_for_pass(int p, CoxWork &work)
 {
     for (int i = 0; i < p; i++)
         work.u[i] = 0.0;
-    double *imat = work.imat[0];
+    double *imat = work.imat_block;
     const size_t pp = static_cast<size_t>(p) * static_cast<size_t>(p);
     for (size_t i = 0; i < pp; i++)
         imat[i] = 0.0;
