@@ -45,6 +45,9 @@ ref_loglik <- function(beta, data, method = c("breslow", "efron")) {
   total
 }
 
+# The reference's name for a native method code: 0 is Breslow, anything else Efron.
+method_name <- function(method) if (method == 0) "breslow" else "efron"
+
 # Central differences, refined by one Richardson step so that a fairly large
 # step keeps the rounding error small.
 ref_score <- function(beta, data, method = "breslow", h = 1e-3) {

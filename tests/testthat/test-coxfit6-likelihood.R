@@ -5,8 +5,6 @@ data_for_seed <- function(seed) {
   else tied_cox_data(n = 45, nstrata = 4, ntimes = 4, seed = 12)
 }
 
-method_name <- function(method) if (method == 0) "breslow" else "efron"
-
 test_that("the start values match brute-force risk sets and finite differences", {
   for (k in seq_len(nrow(fit_settings))) {
     s <- fit_settings[k, ]
