@@ -1,9 +1,10 @@
 result_names <- c("coef", "means", "u", "imat", "loglik", "sctest", "iter", "flag")
 
 test_that("the result is a list of eight typed components", {
-  d <- tied_cox_data(n = 40, seed = 31)
+  full <- tied_cox_data(n = 40, seed = 31)
   for (p in c(3, 1, 0)) {
-    d$x <- tied_cox_data(n = 40, seed = 31)$x[, seq_len(p), drop = FALSE]
+    d <- full
+    d$x <- full$x[, seq_len(p), drop = FALSE]
     for (maxiter in c(0, 10)) {
       fit <- call_coxfit6(coxfit6_args(d, maxiter = maxiter))
       expect_identical(names(fit), result_names)
