@@ -83,8 +83,8 @@ void check_coxfit6_args(SEXP maxiter, SEXP time, SEXP status, SEXP covar, SEXP o
     const int p = Rf_ncols(covar);
     const int rows = Rf_nrows(covar);
     if (rows != n || XLENGTH(covar) != static_cast<R_xlen_t>(n) * p)
-        Rf_error("`covar` must be a double matrix with %d rows (one per observation), not one with %d rows, %d columns and %.0f elements",
-                 n, rows, p, static_cast<double>(XLENGTH(covar)));
+        Rf_error("`covar` must be a double matrix with %d rows (one per observation), not one with %d rows, %d column%s and %.0f elements",
+                 n, rows, p, p == 1 ? "" : "s", static_cast<double>(XLENGTH(covar)));
 
     check_double_vector(weights, "weights", n);
     check_integer_vector(strata, "strata", n);
