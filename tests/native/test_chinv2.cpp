@@ -105,9 +105,8 @@ TEST(Chinv2, GeneralizedInverseOfSemidefiniteMatrix)
             }
         const Square aga = fixture::multiply(fixture::multiply(a, g), a);
         const double residual = fixture::max_abs_diff(aga, a) /
-                                (fixture::max_abs(a) * fixture::max_abs(a) * fixture::max_abs(g) *
-                                 n * n * kEps);
-        EXPECT_LT(residual, 10.0);
+                                (fixture::max_abs(a) * fixture::max_abs(a) * fixture::max_abs(g) * n * kEps);
+        EXPECT_LT(residual, 4.0);
     }
 }
 

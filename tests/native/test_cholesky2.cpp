@@ -180,7 +180,7 @@ TEST(Cholesky2, RankOfGramMatrix)
         // rebuild A.
         const double residual = fixture::max_abs_diff(fixture::rebuild_ldl(m), a) /
                                 (fixture::max_abs(a) * c.order * kEps);
-        EXPECT_LT(residual, 100.0);
+        EXPECT_LT(residual, 4.0);
     }
 }
 

@@ -105,7 +105,7 @@ TEST(Chsolve2, RankDeficientSystemZeroesDroppedComponents)
     EXPECT_EQ(dropped, n - r);
     const double residual = fixture::max_abs_diff(fixture::multiply(a, x), y) /
                             (fixture::max_abs(a) * fixture::max_abs(x) * n * kEps);
-    EXPECT_LT(residual, 1e3);
+    EXPECT_LT(residual, 4.0);
 }
 
 TEST(Chsolve2, NaNPivotSpreads)
