@@ -175,8 +175,9 @@ void expect_separately_rounded(const Square &a, double toler, const std::vector<
     reference_chsolve2<true>(sep, yfused);
     EXPECT_TRUE(fixture::same_bits(ylib, ysep))
         << "chsolve2\n  library   " << hex(ylib) << "\n  reference " << hex(ysep);
-    if (all_steps)
+    if (all_steps) {
         EXPECT_FALSE(fixture::same_bits(yfused, ysep)) << "input not sensitive to fusing";
+    }
 
     Square ilib = sep, isep = sep, ifused = sep;
     chinv2(ilib.view(), n);
@@ -184,8 +185,9 @@ void expect_separately_rounded(const Square &a, double toler, const std::vector<
     reference_chinv2<true>(ifused);
     EXPECT_TRUE(fixture::same_bits(ilib.data(), isep.data()))
         << "chinv2\n  library   " << hex(ilib.data()) << "\n  reference " << hex(isep.data());
-    if (all_steps)
+    if (all_steps) {
         EXPECT_FALSE(fixture::same_bits(ifused.data(), isep.data())) << "input not sensitive to fusing";
+    }
 }
 
 TEST(Contraction, SmallLiteralMatrix)
