@@ -1,0 +1,260 @@
+// The library is built with -mfma where the processor has it, and its
+// results are defined with every product and every sum rounded on its own.
+// These tests compare the kernel with references in which each rounding is
+// forced through a volatile temporary, and show on the same inputs that a
+// fused multiply-add (std::fma) gives different bits, so a contracting build
+// cannot pass them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "kernel_fixtures.h"
+#include "matrix/matrix.h"
+
+using fixture::Square;
+
+namespace {
+
+// a * b + c, rounded twice, or once when fused.
+template <bool Fused>
+double mul_add(double a, double b, double c)
+{
+    if (Fused)
+        return std::fma(a, b, c);
+    volatile double product = a * b;
+    volatile double sum = product + c;
+    return sum;
+}
+
+// c - a * b, rounded twice, or once when fused.
+template <bool Fused>
+double sub_mul(double c, double a, double b)
+{
+    if (Fused)
+        return std::fma(-a, b, c);
+    volatile double product = a * b;
+    volatile double difference = c - product;
+    return difference;
+}
+
+template <bool Fused>
+int reference_cholesky2(Square &s, double toler)
+{
+    double **m = s.view();
+    const int n = s.order();
+    double largest = 0.0;
+    for (int i = 0; i < n; i++) {
+        if (m[i][i] > largest)
+            largest = m[i][i];
+        for (int j = i + 1; j < n; j++)
+            m[j][i] = m[i][j];
+    }
+    volatile double threshold = toler * largest;
+    int rank = 0;
+    int sign = 1;
+    for (int i = 0; i < n; i++) {
+        const double pivot = m[i][i];
+        if (pivot < threshold || pivot == 0.0) {
+            m[i][i] = 0.0;
+            if (pivot < threshold * -8.0)
+                sign = -1;
+            continue;
+        }
+        rank++;
+        for (int j = i + 1; j < n; j++) {
+            volatile double t = m[j][i] / pivot;
+            m[j][i] = t;
+            volatile double tt = t * t;
+            m[j][j] = sub_mul<Fused>(m[j][j], tt, pivot);
+            for (int k = j + 1; k < n; k++)
+                m[k][j] = sub_mul<Fused>(m[k][j], m[k][i], t);
+        }
+    }
+    return sign * rank;
+}
+
+template <bool Fused>
+void reference_chsolve2(Square &s, std::vector<double> &y)
+{
+    double **m = s.view();
+    const int n = s.order();
+    for (int i = 0; i < n; i++) {
+        double t = y[i];
+        for (int j = 0; j < i; j++)
+            t = sub_mul<Fused>(t, y[j], m[i][j]);
+        y[i] = t;
+    }
+    for (int i = n - 1; i >= 0; i--) {
+        if (m[i][i] == 0.0) {
+            y[i] = 0.0;
+            continue;
+        }
+        volatile double q = y[i] / m[i][i];
+        double t = q;
+        for (int j = i + 1; j < n; j++)
+            t = sub_mul<Fused>(t, y[j], m[j][i]);
+        y[i] = t;
+    }
+}
+
+template <bool Fused>
+void reference_chinv2(Square &s)
+{
+    double **m = s.view();
+    const int n = s.order();
+    for (int i = 0; i < n; i++) {
+        if (!(m[i][i] > 0.0))
+            continue;
+        volatile double r = 1.0 / m[i][i];
+        m[i][i] = r;
+        for (int j = i + 1; j < n; j++) {
+            m[j][i] = -m[j][i];
+            for (int k = 0; k < i; k++)
+                m[j][k] = mul_add<Fused>(m[j][i], m[i][k], m[j][k]);
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        if (m[i][i] == 0.0) {
+            for (int p = 0; p < i; p++)
+                m[p][i] = 0.0;
+            for (int e = i; e < n; e++)
+                m[i][e] = 0.0;
+            continue;
+        }
+        for (int j = i + 1; j < n; j++) {
+            volatile double t = m[j][i] * m[j][j];
+            m[i][j] = t;
+            for (int k = i; k < j; k++)
+                m[i][k] = mul_add<Fused>(m[j][k], t, m[i][k]);
+        }
+    }
+}
+
+std::string hex(double x)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%a", x);
+    return buf;
+}
+
+std::string hex(const std::vector<double> &v)
+{
+    std::string s;
+    for (double x : v)
+        s += hex(x) + " ";
+    return s;
+}
+
+// Factor, solve and invert one matrix with the library and with both
+// references; the library must match the separately rounded one bit for
+// bit. The fused one must differ from it in the factor, and, when
+// `all_steps` is set, in the solution and the inverse as well.
+void expect_separately_rounded(const Square &a, double toler, const std::vector<double> &y,
+                               bool all_steps)
+{
+    const int n = a.order();
+
+    Square lib = a, sep = a, fused = a;
+    const int rank = cholesky2(lib.view(), n, toler);
+    EXPECT_EQ(rank, reference_cholesky2<false>(sep, toler));
+    reference_cholesky2<true>(fused, toler);
+    EXPECT_TRUE(fixture::same_bits(lib.data(), sep.data()))
+        << "cholesky2\n  library   " << hex(lib.data()) << "\n  reference " << hex(sep.data());
+    EXPECT_FALSE(fixture::same_bits(fused.data(), sep.data())) << "input not sensitive to fusing";
+
+    // Solve and invert the same separately rounded factor, so each step is
+    // compared on its own.
+    std::vector<double> ylib = y, ysep = y, yfused = y;
+    chsolve2(sep.view(), n, ylib.data());
+    reference_chsolve2<false>(sep, ysep);
+    reference_chsolve2<true>(sep, yfused);
+    EXPECT_TRUE(fixture::same_bits(ylib, ysep))
+        << "chsolve2\n  library   " << hex(ylib) << "\n  reference " << hex(ysep);
+    if (all_steps) {
+        EXPECT_FALSE(fixture::same_bits(yfused, ysep)) << "input not sensitive to fusing";
+    }
+
+    Square ilib = sep, isep = sep, ifused = sep;
+    chinv2(ilib.view(), n);
+    reference_chinv2<false>(isep);
+    reference_chinv2<true>(ifused);
+    EXPECT_TRUE(fixture::same_bits(ilib.data(), isep.data()))
+        << "chinv2\n  library   " << hex(ilib.data()) << "\n  reference " << hex(isep.data());
+    if (all_steps) {
+        EXPECT_FALSE(fixture::same_bits(ifused.data(), isep.data())) << "input not sensitive to fusing";
+    }
+}
+
+TEST(Contraction, SmallLiteralMatrix)
+{
+    // [[6, 5], [5, 6]]: the second pivot is 6 - (t*t)*6 with t = 5/6. Rounded
+    // twice it ends in ...554, fused in ...553.
+    const Square a = Square::symmetric(2, {6, 5, 5, 6});
+    Square lib = a;
+    ASSERT_EQ(cholesky2(lib.view(), 2, 1e-9), 2);
+    EXPECT_EQ(hex(lib.view()[1][0]), "0x1.aaaaaaaaaaaabp-1");
+    EXPECT_EQ(hex(lib.view()[1][1]), "0x1.d555555555554p+0");
+    const double t = lib.view()[1][0];
+    volatile double tt = t * t;
+    EXPECT_EQ(hex(std::fma(-static_cast<double>(tt), 6.0, 6.0)), "0x1.d555555555553p+0");
+
+    expect_separately_rounded(a, 1e-9, {1.0, 3.0}, false);
+}
+
+TEST(Contraction, RandomMatrices)
+{
+    fixture::Uniform u(900);
+    std::vector<double> y(20);
+    for (double &v : y)
+        v = u(-5, 5);
+    {
+        SCOPED_TRACE("positive definite");
+        expect_separately_rounded(fixture::positive_definite(20, 901), 1e-9, y, true);
+    }
+    {
+        SCOPED_TRACE("rank 11 of 20");
+        expect_separately_rounded(fixture::gram(20, 11, 902), 1e-9, y, true);
+    }
+    {
+        SCOPED_TRACE("indefinite");
+        std::vector<double> d(20);
+        for (int i = 0; i < 20; i++)
+            d[i] = (i % 3 == 2) ? -1.0 - i : 1.0 + i;
+        // A negative threshold keeps the negative pivots, which the solve
+        // divides by and the inverse uses uninverted.
+        expect_separately_rounded(fixture::from_ldl(d, 903), -100.0, y, true);
+    }
+}
+
+// The bitwise tests can only fail on inputs that happen to hit a fused
+// instruction; the disassembly shows there is none in the kernel at all.
+TEST(Contraction, KernelHasNoFusedInstructions)
+{
+    if (!NORALIX_TEST_FMA)
+        GTEST_SKIP() << "built without -mfma";
+    for (const char *routine : {"cholesky2", "chsolve2", "chinv2"}) {
+        const std::string command = std::string(NORALIX_OBJDUMP) + " -d --no-show-raw-insn --disassemble=" +
+                                    routine + " " + NORALIX_SHARED_LIBRARY + " 2>&1";
+        std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+        ASSERT_TRUE(pipe) << command;
+        std::string text;
+        char buf[4096];
+        size_t got;
+        while ((got = fread(buf, 1, sizeof buf, pipe.get())) > 0)
+            text.append(buf, got);
+        ASSERT_NE(text.find(std::string("<") + routine + ">:"), std::string::npos)
+            << "no disassembly of " << routine << ":\n" << text;
+        // Any instruction that multiplies at all proves the routine was found.
+        EXPECT_TRUE(std::regex_search(text, std::regex("\\bv?mulsd\\b"))) << routine;
+        std::smatch fused;
+        EXPECT_FALSE(std::regex_search(text, fused, std::regex("\\bvfn?m(add|sub)\\w*")))
+            << routine << " contains " << fused.str();
+    }
+}
+
+}

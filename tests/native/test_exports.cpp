@@ -1,0 +1,67 @@
+// The shared library must show exactly eight functions under their plain
+// names: R finds coxfit6 by name, and native callers link the kernel by
+// name. Everything else stays hidden.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Symbol {
+    char type;
+    std::string name;
+};
+
+std::string run(const std::string &command)
+{
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        return "";
+    std::string text;
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, pipe.get())) > 0)
+        text.append(buf, got);
+    return text;
+}
+
+std::vector<Symbol> defined_dynamic_symbols()
+{
+    const std::string text =
+        run(std::string(NORALIX_NM) + " -D --defined-only " + NORALIX_SHARED_LIBRARY + " 2>&1");
+    std::vector<Symbol> symbols;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "<address> <type> <name>"
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name && type.size() == 1)
+            symbols.push_back({type[0], name});
+    }
+    return symbols;
+}
+
+TEST(Exports, ExactlyTheEightFunctions)
+{
+    const std::vector<Symbol> symbols = defined_dynamic_symbols();
+    ASSERT_FALSE(symbols.empty()) << "nm found nothing in " << NORALIX_SHARED_LIBRARY;
+    std::set<std::string> functions;
+    std::set<std::string> others;
+    for (const Symbol &s : symbols) {
+        if (s.type == 'T' || s.type == 'W' || s.type == 'i')
+            functions.insert(s.name);
+        else
+            others.insert(std::string(1, s.type) + " " + s.name);
+    }
+    const std::set<std::string> expected = {"R_init_Noralix", "chinv2", "cholesky2", "chsolve2",
+                                            "coxfit6", "coxsafe", "dmatrix", "imatrix"};
+    EXPECT_EQ(functions, expected);
+    EXPECT_TRUE(others.empty()) << "data or other symbols exported: " << testing::PrintToString(others);
+}
+
+}
