@@ -83,14 +83,17 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
         warning(gettextf("the fit did not converge within maxiter = %d iterations; try a larger 'maxiter' in cox_control(), other 'init' values, or look for covariates with extreme values",
                          control$maxiter), call. = FALSE)
     fit$infinite <- drifting_coefficients(fit, x, weights)
-    if (length(fit$infinite))
-        warning(gettextf("the log partial likelihood keeps increasing as %s %s towards infinity (monotone likelihood, e.g. a covariate that separates events from non-events); %s and %s standard error %s not meaningful",
-                         ngettext(length(fit$infinite), "coefficient", "coefficients"),
-                         paste(sQuote(fit$infinite, FALSE), collapse = ", "),
-                         ngettext(length(fit$infinite), "its estimate", "their estimates"),
-                         ngettext(length(fit$infinite), "is", "are"),
-                         ngettext(length(fit$infinite), "moves", "move")),
+    if (length(fit$infinite)) {
+        one <- length(fit$infinite) == 1L
+        warning(gettextf("%s %s to drift to infinity: the log partial likelihood keeps increasing along %s (monotone likelihood, typical of a covariate that separates events from non-events); %s not meaningful",
+                         if (one) "coefficient" else "coefficients",
+                         paste0(paste(sQuote(fit$infinite, FALSE), collapse = ", "),
+                                if (one) " appears" else " appear"),
+                         if (one) "it" else "them",
+                         if (one) "its estimate and standard error are"
+                         else "their estimates and standard errors are"),
                 call. = FALSE)
+    }
     class(fit) <- "cox_fit"
     fit
 }
@@ -138,7 +141,25 @@ find_aliased <- function(x, weights, means)
     aliased
 }
 
+# A coefficient drifting to infinity shows as a large effect with a standard
+# error that grows faster than the estimate: the likelihood flattens out
+# towards its supremum. Effects are compared on the scale of one (weighted)
+# standard deviation of the covariate, so that units do not matter; a pivot
+# dropped at the final point (its information vanished) counts as well.
 drifting_coefficients <- function(fit, x, weights)
 {
-    character(0)
+    beta <- fit$coefficients[!fit$aliased]
+    if (length(beta) == 0L)
+        return(character(0))
+    v <- diag(fit$var)
+    flat <- v <= 0 | abs(beta) < sqrt(pmax(v, 0))
+    candidates <- names(beta)[flat & beta != 0]
+    if (length(candidates) == 0L)
+        return(character(0))
+    w <- if (is.null(weights)) rep.int(1, nrow(x)) else weights
+    spread <- vapply(candidates, function(j) {
+        d <- x[, j] - fit$means[[j]]
+        sqrt(sum(w * d * d) / sum(w))
+    }, numeric(1))
+    candidates[abs(beta[candidates]) * spread > 5]
 }
