@@ -64,7 +64,9 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
         if (length(v) != n)
             stop(gettextf("'%s' must have one value per observation (%d), not %d", label, n,
                           length(v)), call. = FALSE)
-        as.vector(v)
+        if (!is.null(attributes(v)))
+            attributes(v) <- NULL
+        v
     }
     time <- need_vector(time, labels$time)
     if (!is.double(time))
@@ -78,7 +80,11 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
     if (anyNA(status))
         stop(gettextf("'%s' must be 0/1 or logical without missing values, but observation %d is NA",
                       labels$status, which(is.na(status))[1L]), call. = FALSE)
-    if (!is.logical(status) && any(status != 0 & status != 1)) {
+    range_ok <- is.logical(status) || {
+        r <- range(status)
+        r[1L] >= 0 && r[2L] <= 1 && (is.integer(status) || all(status == 0 | status == 1))
+    }
+    if (!range_ok) {
         i <- which(status != 0 & status != 1)[1L]
         stop(gettextf("'%s' must be 0 (censored) or 1 (event), but observation %d is %s",
                       labels$status, i, format(status[i])), call. = FALSE)
