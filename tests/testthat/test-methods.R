@@ -147,6 +147,6 @@ test_that("robust = TRUE asks the robust variance code", {
     if (!identical(body(Noralix:::cox_robust_var)[[2]][[2]], "robust variance is not available yet"))
         skip("robust variance implemented")
     expect_error(fit_rossi(robust = TRUE), "not available yet")
-    pairs <- rep(1:216, 2)
-    expect_identical(cox_fit(rossi_formula, data = rossi, cluster = pairs)$cluster, pairs)
+    expect_identical(cox_fit(rossi_formula, data = rossi, cluster = rep(1:216, 2))$cluster,
+                     rep(1:216, 2))
 })
