@@ -1,7 +1,9 @@
 # Sorts the data by stratum and time, calls the native routine and turns its
-# result into the fit components. 'x' must be a double matrix with column
-# names and every other argument already checked.
-cox_engine <- function(x, time, status, strata, weights, offset, init, ties, control)
+# result into the fit components. 'x' must be a double matrix and every
+# other argument already checked; 'names' names its columns (a matrix without
+# column names is not copied just to name them).
+cox_engine <- function(x, time, status, strata, weights, offset, init, ties, control,
+                       names = colnames(x))
 {
     n <- length(time)
     p <- ncol(x)
@@ -46,10 +48,10 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
               sorted_weights, marks, method, control$eps, control$toler, 0, scaleflag), n)
     check_initial_loglik(raw$loglik[1L], x, init, offset)
     means <- raw$means
-    names(means) <- colnames(x)
+    names(means) <- names
 
     aliased <- logical(p)
-    names(aliased) <- colnames(x)
+    names(aliased) <- names
     if (p > 0L && (any(diag(matrix(raw$imat, p, p)) == 0) || (raw$flag != 1000L && raw$flag < p))) {
         aliased[] <- find_aliased(x, weights, means)
         if (any(aliased)) {
@@ -61,9 +63,9 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     keep <- which(!aliased)
     k <- length(keep)
     beta <- raw$coef
-    names(beta) <- colnames(x)[keep]
+    names(beta) <- names[keep]
     coefficients <- rep(NA_real_, p)
-    names(coefficients) <- colnames(x)
+    names(coefficients) <- names
     coefficients[keep] <- beta
     var <- matrix(raw$imat, k, k, dimnames = list(names(beta), names(beta)))
 
@@ -166,7 +168,7 @@ drifting_coefficients <- function(fit, x, weights)
     if (length(candidates) == 0L)
         return(character(0))
     spread <- vapply(candidates, function(j) {
-        d <- x[, j] - fit$means[[j]]
+        d <- x[, match(j, names(fit$coefficients))] - fit$means[[j]]
         if (is.null(weights)) sqrt(drop(crossprod(d)) / length(d))
         else sqrt(sum(weights * d * d) / sum(weights))
     }, numeric(1))
