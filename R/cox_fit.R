@@ -1,0 +1,111 @@
+cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, cluster,
+                    init, ties = c("efron", "breslow"), control = cox_control(),
+                    model = FALSE, x = FALSE, y = TRUE, robust = FALSE)
+{
+    call <- match.call()
+    ties <- match.arg(ties)
+    control <- check_control(control)
+    if (missing(formula) || !inherits(formula, "formula") || length(formula) != 3L)
+        stop("'formula' must be a two-sided formula such as cbind(time, status) ~ x1 + x2",
+             call. = FALSE)
+    if (!is.logical(robust) || length(robust) != 1L || is.na(robust))
+        stop(gettextf("'robust' must be TRUE or FALSE, not %s", describe_value(robust)),
+             call. = FALSE)
+
+    mf <- match.call(expand.dots = FALSE)
+    m <- match(c("formula", "data", "subset", "weights", "na.action", "offset", "strata",
+                 "cluster"), names(mf), 0L)
+    mf <- mf[c(1L, m)]
+    mf$drop.unused.levels <- TRUE
+    mf[[1L]] <- quote(stats::model.frame)
+    mf <- eval(mf, parent.frame())
+    mt <- attr(mf, "terms")
+
+    response <- model.response(mf)
+    labels <- response_labels(formula, response)
+    if (!is.matrix(response) || ncol(response) != 2L)
+        stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status), not %s",
+                      describe_value(response)), call. = FALSE)
+
+    # Row names of a large frame are costly to carry along: they are kept
+    # once, for the names of the per-observation results.
+    dimnames(response) <- NULL
+    X <- cox_model_matrix(mt, mf)
+    contrasts <- attr(X, "contrasts")
+    assign <- attr(X, "assign")
+    rn <- rownames(X)
+    dimnames(X) <- list(NULL, colnames(X))
+
+    strata_value <- mf[["(strata)"]]
+    cluster_value <- mf[["(cluster)"]]
+    weights_value <- model.weights(mf)
+    offset_value <- model.offset(mf)
+    init_value <- if (missing(init)) NULL else init
+
+    checked <- check_fit_data(X, response[, 1L], response[, 2L], strata_value, weights_value,
+                              offset_value, init_value,
+                              labels = list(time = labels[1L], status = labels[2L],
+                                            strata = "strata", weights = "weights",
+                                            offset = "offset"))
+    if (!is.null(cluster_value)) {
+        if (anyNA(cluster_value))
+            stop(gettextf("'cluster' must not contain missing values, but observation %d is NA",
+                          which(is.na(cluster_value))[1L]), call. = FALSE)
+        if (NROW(cluster_value) != nrow(X))
+            stop(gettextf("'cluster' must have one value per observation (%d), not %d",
+                          nrow(X), NROW(cluster_value)), call. = FALSE)
+    }
+
+    fit <- cox_engine(X, checked$time, checked$status, checked$strata, checked$weights,
+                      checked$offset, checked$init, ties, control)
+    names(fit$linear.predictors) <- rn
+    y_value <- NULL
+    if (y) {
+        y_value <- cbind(time = checked$time, status = checked$status)
+        rownames(y_value) <- rn
+    }
+    x_value <- NULL
+    if (x) {
+        dimnames(X) <- list(rn, colnames(X))
+        attr(X, "assign") <- assign
+        attr(X, "contrasts") <- contrasts
+        x_value <- X
+    }
+    fit[c("y", "strata", "weights", "offset", "x", "call", "terms", "xlevels", "contrasts",
+          "na.action", "formula", "cluster", "assign")] <-
+        list(y_value, checked$strata, checked$weights, checked$offset, x_value, call, mt,
+             .getXlevels(mt, mf), contrasts, attr(mf, "na.action"), formula(mt),
+             cluster_value, assign)
+    if (model)
+        fit$model <- mf
+    if (robust)
+        fit$robust_var <- cox_robust_var(fit)
+    fit
+}
+
+# The model matrix as lm would build it, intercept included so that factors
+# get their usual contrasts, then without the intercept column: the baseline
+# hazard absorbs it.
+cox_model_matrix <- function(mt, mf, contrasts = NULL)
+{
+    attr(mt, "intercept") <- 1L
+    X <- model.matrix(mt, mf, contrasts.arg = contrasts)
+    assign <- attr(X, "assign")
+    contr <- attr(X, "contrasts")
+    keep <- assign != 0L
+    X <- X[, keep, drop = FALSE]
+    attr(X, "assign") <- assign[keep]
+    attr(X, "contrasts") <- contr
+    X
+}
+
+response_labels <- function(formula, response)
+{
+    cn <- colnames(response)
+    if (is.matrix(response) && ncol(response) == 2L && !is.null(cn) && all(nzchar(cn)))
+        return(cn)
+    lhs <- formula[[2L]]
+    if (is.call(lhs) && identical(lhs[[1L]], as.name("cbind")) && length(lhs) == 3L)
+        return(c(deparse1(lhs[[2L]]), deparse1(lhs[[3L]])))
+    c("time", "status")
+}

@@ -1,0 +1,34 @@
+# The data of a fit as the native routine saw it, for the other parts of the
+# package: the non-aliased model-matrix columns (uncentred), the response,
+# strata codes, weights and offset, all in the caller's row order.
+cox_design <- function(fit)
+{
+    keep <- !is.na(fit$coefficients)
+    x <- fit[["x"]]
+    if (is.null(x))
+        x <- model.matrix(fit)
+    x <- x[, keep, drop = FALSE]
+    colnames(x) <- names(fit$coefficients)[keep]
+    attr(x, "assign") <- NULL
+    attr(x, "contrasts") <- NULL
+    y <- fit[["y"]]
+    if (is.null(y))
+        y <- cox_response(fit)
+    n <- nrow(y)
+    list(x = x,
+         time = as.double(y[, 1L]),
+         status = as.integer(y[, 2L]),
+         strata = if (is.null(fit[["strata"]])) rep.int(1L, n) else as.integer(fit[["strata"]]),
+         weights = if (is.null(fit[["weights"]])) rep.int(1, n) else fit[["weights"]],
+         offset = if (is.null(fit[["offset"]])) numeric(n) else fit[["offset"]],
+         lp = unname(fit$linear.predictors),
+         means = fit$means[keep],
+         coef = fit$coefficients[keep])
+}
+
+cox_response <- function(fit)
+{
+    mf <- model.frame(fit)
+    response <- model.response(mf)
+    cbind(time = as.double(response[, 1L]), status = as.integer(response[, 2L]))
+}

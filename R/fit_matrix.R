@@ -1,0 +1,164 @@
+cox_fit_matrix <- function(x, time, status, strata = NULL, weights = NULL, offset = NULL,
+                           init = NULL, ties = c("efron", "breslow"),
+                           control = cox_control())
+{
+    call <- match.call()
+    ties <- match.arg(ties)
+    control <- check_control(control)
+    covariates <- check_covariates(x, "x")
+    x <- covariates$x
+    data <- check_fit_data(x, time, status, strata, weights, offset, init,
+                           names = covariates$names)
+    fit <- cox_engine(x, data$time, data$status, data$strata, data$weights, data$offset,
+                      data$init, ties, control, names = covariates$names)
+    fit[c("y", "strata", "weights", "offset", "x", "call")] <-
+        list(cbind(time = data$time, status = data$status), data$strata, data$weights,
+             data$offset, x, call)
+    fit
+}
+
+check_control <- function(control)
+{
+    if (!is.list(control) || !all(c("eps", "toler", "maxiter", "scale") %in% names(control)))
+        stop("'control' must be a list made by cox_control()", call. = FALSE)
+    do.call(cox_control, control[c("eps", "toler", "maxiter", "scale")])
+}
+
+# Returns x as a double matrix and the names of its columns; checks only
+# shape and type, the values are checked together with the other data.
+check_covariates <- function(x, name)
+{
+    if (is.data.frame(x))
+        stop(gettextf("'%s' must be a numeric matrix, not a data frame; use cox_fit() with a formula or model.matrix() first", name),
+             call. = FALSE)
+    if (is.null(dim(x)) && is.numeric(x))
+        x <- matrix(x, ncol = 1L, dimnames = list(NULL, name))
+    if (!is.matrix(x) || !(is.numeric(x) || is.logical(x)))
+        stop(gettextf("'%s' must be a numeric matrix, not %s", name, describe_value(x)),
+             call. = FALSE)
+    if (!is.double(x))
+        storage.mode(x) <- "double"
+    cn <- colnames(x)
+    if (is.null(cn) || anyNA(cn) || any(!nzchar(cn)) || anyDuplicated(cn)) {
+        default <- paste0(name, seq_len(ncol(x)))
+        if (is.null(cn)) cn <- default
+        else cn[is.na(cn) | !nzchar(cn)] <- default[is.na(cn) | !nzchar(cn)]
+        cn <- make.unique(cn)
+    }
+    list(x = x, names = cn)
+}
+
+# Checks every data vector of a fit before anything is fitted. 'labels' names
+# the variables as the caller knows them (the formula interface passes the
+# columns of the response, for instance).
+check_fit_data <- function(x, time, status, strata, weights, offset, init,
+                           labels = list(time = "time", status = "status", strata = "strata",
+                                         weights = "weights", offset = "offset"),
+                           names = colnames(x))
+{
+    n <- nrow(x)
+    if (n == 0L)
+        stop("there are no observations to fit (0 rows after removing missing values)",
+             call. = FALSE)
+    need_vector <- function(v, label, allow_logical = FALSE) {
+        ok_type <- is.numeric(v) || (allow_logical && is.logical(v))
+        if (!ok_type || !is.null(dim(v)) && length(dim(v)) > 1L && ncol(v) != 1L)
+            stop(gettextf("'%s' must be a numeric vector, not %s", label, describe_value(v)),
+                 call. = FALSE)
+        if (length(v) != n)
+            stop(gettextf("'%s' must have one value per observation (%d), not %d", label, n,
+                          length(v)), call. = FALSE)
+        if (!is.null(attributes(v)))
+            attributes(v) <- NULL
+        v
+    }
+    time <- need_vector(time, labels$time)
+    if (!is.double(time))
+        time <- as.double(time)
+    if (anyNA(time) || any(!is.finite(time))) {
+        i <- which(!is.finite(time))[1L]
+        stop(gettextf("'%s' must be finite, but observation %d is %s", labels$time, i,
+                      format(time[i])), call. = FALSE)
+    }
+    status <- need_vector(status, labels$status, allow_logical = TRUE)
+    if (anyNA(status))
+        stop(gettextf("'%s' must be 0/1 or logical without missing values, but observation %d is NA",
+                      labels$status, which(is.na(status))[1L]), call. = FALSE)
+    range_ok <- is.logical(status) || {
+        r <- range(status)
+        r[1L] >= 0 && r[2L] <= 1 && (is.integer(status) || all(status == 0 | status == 1))
+    }
+    if (!range_ok) {
+        i <- which(status != 0 & status != 1)[1L]
+        stop(gettextf("'%s' must be 0 (censored) or 1 (event), but observation %d is %s",
+                      labels$status, i, format(status[i])), call. = FALSE)
+    }
+    status <- as.integer(status)
+
+    cs <- colSums(x)
+    bad <- which(!is.finite(cs))
+    for (j in bad) {
+        column <- x[, j]
+        if (any(!is.finite(column))) {
+            i <- which(!is.finite(column))[1L]
+            stop(gettextf("covariate '%s' must be finite, but observation %d is %s",
+                          names[j], i, format(column[i])), call. = FALSE)
+        }
+    }
+
+    if (!is.null(strata)) {
+        if (!is.null(dim(strata)) && !is.factor(strata))
+            stop(gettextf("'%s' must be a vector or factor; combine several grouping variables with interaction()",
+                          labels$strata), call. = FALSE)
+        if (length(strata) != n)
+            stop(gettextf("'%s' must have one value per observation (%d), not %d",
+                          labels$strata, n, length(strata)), call. = FALSE)
+        if (anyNA(strata))
+            stop(gettextf("'%s' must not contain missing values, but observation %d is NA",
+                          labels$strata, which(is.na(strata))[1L]), call. = FALSE)
+        strata <- factor(strata)
+    }
+    if (!is.null(weights)) {
+        weights <- need_vector(weights, labels$weights)
+        if (!is.double(weights))
+            weights <- as.double(weights)
+        bad <- !is.finite(weights) | weights < 0
+        if (any(bad)) {
+            i <- which(bad)[1L]
+            stop(gettextf("'%s' must be finite and non-negative, but observation %d is %s",
+                          labels$weights, i, format(weights[i])), call. = FALSE)
+        }
+    }
+    if (!is.null(offset)) {
+        offset <- need_vector(offset, labels$offset)
+        if (!is.double(offset))
+            offset <- as.double(offset)
+        if (any(!is.finite(offset))) {
+            i <- which(!is.finite(offset))[1L]
+            stop(gettextf("'%s' must be finite, but observation %d is %s", labels$offset, i,
+                          format(offset[i])), call. = FALSE)
+        }
+    }
+    events <- if (is.null(weights)) status == 1L else status == 1L & weights > 0
+    if (!any(events))
+        stop(gettextf("there are no events to fit: every observation has '%s' 0%s",
+                      labels$status, if (is.null(weights)) "" else " or weight 0"),
+             call. = FALSE)
+
+    p <- ncol(x)
+    if (is.null(init)) {
+        init <- numeric(p)
+    } else {
+        if (!is.numeric(init) || length(init) != p)
+            stop(gettextf("'init' must be a numeric vector with one value per model-matrix column (%d), not %s",
+                          p, describe_value(init)), call. = FALSE)
+        if (any(!is.finite(init)))
+            stop(gettextf("'init' must be finite, but element %d is %s",
+                          which(!is.finite(init))[1L], format(init[!is.finite(init)][1L])),
+                 call. = FALSE)
+        init <- as.double(init)
+    }
+    names(init) <- names
+    list(time = time, status = status, strata = strata, weights = weights, offset = offset,
+         init = init, nevent = sum(events))
+}

@@ -1,0 +1,4 @@
+cox_robust_var <- function(fit)
+{
+    stop("robust variance is not available yet", call. = FALSE)
+}
