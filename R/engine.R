@@ -43,9 +43,10 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
                   control$eps, control$toler, start, scaleflag)
     }
 
-    raw <- if (p > 0L) run(seq_len(p), init) else null_model(run0 = function(z)
-        .Call("coxfit6", control$maxiter, sorted_time, sorted_status, z, sorted_offset,
-              sorted_weights, marks, method, control$eps, control$toler, 0, scaleflag), n)
+    raw <- if (p > 0L) run(seq_len(p), init)
+           else .Call("coxfit6", control$maxiter, sorted_time, sorted_status, matrix(0, n, 0L),
+                      sorted_offset, sorted_weights, marks, method, control$eps,
+                      control$toler, numeric(0), scaleflag)
     check_initial_loglik(raw$loglik[1L], x, init, offset)
     means <- raw$means
     names(means) <- names
@@ -111,19 +112,6 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
 # without covariates is fitted with one column of zeros: it adds nothing to
 # the linear predictor and is dropped as a zero pivot, leaving the
 # likelihood of the offset alone.
-null_model <- function(run0, n)
-{
-    raw <- run0(matrix(0, n, 1L))
-    raw$coef <- numeric(0)
-    raw$means <- numeric(0)
-    raw$u <- numeric(0)
-    raw$imat <- numeric(0)
-    raw$sctest <- 0
-    if (raw$flag != 1000L)
-        raw$flag <- 0L
-    raw
-}
-
 check_initial_loglik <- function(value, x, init, offset)
 {
     if (is.finite(value))
