@@ -207,6 +207,7 @@ struct Storage {
         work.evxxsum = evxxsum.data();
         work.u = u.data();
         work.imat = imatcols.data();
+        work.imat_block = imat.data();
         for (int i = 0; i < p; i++)
             work.evxsum[i] = 0.0;
         std::fill(b + 4 * static_cast<size_t>(p) + pp, b + 4 * static_cast<size_t>(p) + 2 * pp, 0.0);
@@ -325,6 +326,19 @@ TEST(RiskSetPass, MatchesPlainPassWithStrataMarksEverywhere)
                   0.3, 1.0, seed};
         expect_identical(c);
     }
+}
+
+TEST(RiskSetPass, MatchesPlainPassForWideModels)
+{
+    // Models wider than the optimised pass's stack storage take another
+    // path; both sides of the switch must agree with the plain pass.
+    const Case cases[] = {
+        {40, 255, Ties::few,   1, true,  false, true,  0.3, 1.0, 401},
+        {40, 256, Ties::heavy, 0, false, false, false, 0.3, 1.0, 402},
+        {33, 257, Ties::heavy, 2, true,  false, true,  0.2, 1.0, 403},
+    };
+    for (const Case &c : cases)
+        expect_identical(c);
 }
 
 TEST(RiskSetPass, MatchesPlainPassWhenRisksOverflow)
