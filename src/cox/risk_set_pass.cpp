@@ -39,6 +39,15 @@ constexpr int max_fast_p = 256;
 constexpr int row_buffer = 4096;
 constexpr int max_block = 32;
 
+inline void prefetch(const double *p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // The information term of the update at weight w: the first pass divides
 // every element by denom, an iteration pass multiplies by q = w / denom.
 template <bool First>
@@ -174,6 +183,7 @@ double fast_pass(const CoxData &data, CoxWork &work, const double *b)
     if (block > max_block)
         block = max_block;
 
+    const double *first_row = first_x;
     double loglik = 0.0;
     double denom = 0.0;
     bool in_group = false;
@@ -182,11 +192,27 @@ double fast_pass(const CoxData &data, CoxWork &work, const double *b)
     double evweight = 0.0, evrisk = 0.0;
 
     for (int hi = n - 1; hi >= 0;) {
+        // A group's first event may have been taken in the block before;
+        // its row is about to be overwritten.
+        if (in_group && evcount == 1) {
+            for (int c = 0; c < p; c++)
+                first_x[c] = first_row[c];
+            first_row = first_x;
+        }
         const int lo = hi - block + 1 > 0 ? hi - block + 1 : 0;
         const int len = hi - lo + 1;
 
         // Linear predictors of observations lo..hi (slot m is lo + m), and
         // their covariates as rows.
+        // The next block's covariates, one column at a time: the loads of a
+        // block come in a burst that the hardware prefetchers alone do not
+        // see coming.
+        if (lo > 0) {
+            const int next = lo - block > 0 ? lo - block : 0;
+            for (int j = 0; j < p; j++)
+                for (int m = next; m < lo; m += 8)
+                    prefetch(covar[j] + m);
+        }
         for (int m = 0; m < len; m++)
             eta[m] = offset[lo + m];
         for (int j = 0; j < p; j++) {
@@ -237,26 +263,24 @@ double fast_pass(const CoxData &data, CoxWork &work, const double *b)
                 evrisk += rk;
                 loglik += wk * eta[m];
                 const v2 w2 = lanes::splat(wk);
+                double *exr = evcount == 1 ? first_xr : xr;
                 int j = 0;
                 for (; j + 1 < p; j += 2) {
                     const v2 xv = lanes::load(x + j);
                     lanes::store(u + j, lanes::load(u + j) + w2 * xv);
-                    lanes::store(xr + j, xv * r2);
+                    lanes::store(exr + j, xv * r2);
                 }
                 if (j < p) {
                     u[j] += wk * x[j];
-                    xr[j] = x[j] * rk;
+                    exr[j] = x[j] * rk;
                 }
                 if (evcount == 1) {
-                    for (int c = 0; c < p; c++) {
-                        first_x[c] = x[c];
-                        first_xr[c] = xr[c];
-                    }
+                    first_row = x;
                 } else {
                     if (evcount == 2) {
                         for (int c = 0; c < p; c++)
                             evxsum[c] += first_xr[c];
-                        triangle_add(p, evxxsum, first_xr, first_x);
+                        triangle_add(p, evxxsum, first_xr, first_row);
                     }
                     for (int c = 0; c < p; c++)
                         evxsum[c] += xr[c];
@@ -294,7 +318,7 @@ double fast_pass(const CoxData &data, CoxWork &work, const double *b)
                 loglik -= w * std::log(denom);
                 const Term<First> term(w, denom, w / denom);
                 mean_step(p, xsum, first_xr, xbar, u, w, denom);
-                triangle_single<First>(p, xxsum, imat, first_xr, first_x, xsum, xbar, term);
+                triangle_single<First>(p, xxsum, imat, first_xr, first_row, xsum, xbar, term);
                 continue;
             }
 
