@@ -1,12 +1,365 @@
 #include "../exact_arith.h"
 #include "cox.h"
+#include "lanes.h"
 
 #include <cmath>
+
+// Every value this pass produces is computed by the same operations, on the
+// same operands, in the same order as in the one-observation-at-a-time walk
+// (the reference kept with the native tests): the speed comes only from how
+// the work is laid out.
+//
+// - Linear predictors are formed a block of observations at a time, column
+//   by column, so that the p-term sums of neighbouring observations run side
+//   by side instead of one long dependency chain after another; each sum
+//   still adds its terms in ascending covariate order. The same sweep copies
+//   the block's covariates into rows, so that every later loop over an
+//   observation's covariates reads contiguous memory.
+// - Cross-product sums are kept in the orientation of the information
+//   matrix (column b holds the rows a >= b), so that the update of a sum
+//   and the information term that reads it are one contiguous loop, two
+//   elements per instruction.
+// - A group of tied times with a single event (by far the most common
+//   group) does not go through the event sums: its one event is added to
+//   the risk-set sums at the end of the group, fused with the information
+//   update. Adding v to a sum directly or adding 0 + v gives the same bits,
+//   because a sum that starts at +0 can never hold -0.
+// - Efron's share of the event sums, the same quotient in every share step,
+//   is divided once per group instead of once per step.
 
 namespace noralix {
 
 namespace {
 
+using lanes::v2;
+
+// Stack storage of the fast pass: covariate rows of one block, and a few
+// p-vectors. Wider models take the plain pass.
+constexpr int max_fast_p = 256;
+constexpr int row_buffer = 4096;
+constexpr int max_block = 32;
+
+inline void prefetch(const double *p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// The information term of the update at weight w: the first pass divides
+// every element by denom, an iteration pass multiplies by q = w / denom.
+template <bool First>
+struct Term;
+
+template <>
+struct Term<true> {
+    double w, denom;
+    v2 w2, d2;
+    Term(double w_, double denom_, double)
+        : w(w_), denom(denom_), w2(lanes::splat(w_)), d2(lanes::splat(denom_)) {}
+    double operator()(double diff) const { return (diff * w) / denom; }
+    v2 operator()(v2 diff) const { return (diff * w2) / d2; }
+};
+
+template <>
+struct Term<false> {
+    double q;
+    v2 q2;
+    Term(double, double, double q_) : q(q_), q2(lanes::splat(q_)) {}
+    double operator()(double diff) const { return diff * q; }
+    v2 operator()(v2 diff) const { return diff * q2; }
+};
+
+// xsum += add; xbar = xsum / denom; u -= w * xbar.
+inline void mean_step(int p, double *xsum, const double *add, double *xbar, double *u,
+                      double w, double denom)
+{
+    const v2 w2 = lanes::splat(w), d2 = lanes::splat(denom);
+    int i = 0;
+    for (; i + 1 < p; i += 2) {
+        const v2 xs = lanes::load(xsum + i) + lanes::load(add + i);
+        lanes::store(xsum + i, xs);
+        const v2 xb = xs / d2;
+        lanes::store(xbar + i, xb);
+        lanes::store(u + i, lanes::load(u + i) - w2 * xb);
+    }
+    if (i < p) {
+        xsum[i] += add[i];
+        xbar[i] = xsum[i] / denom;
+        u[i] -= w * xbar[i];
+    }
+}
+
+// sum[c][a] += xr[a] * x[c] over the triangle a >= c.
+inline void triangle_add(int p, double **sum, const double *xr, const double *x)
+{
+    for (int c = 0; c < p; c++) {
+        double *s = sum[c];
+        const double xc = x[c];
+        const v2 x2 = lanes::splat(xc);
+        int a = c;
+        for (; a + 1 < p; a += 2)
+            lanes::store(s + a, lanes::load(s + a) + lanes::load(xr + a) * x2);
+        if (a < p)
+            s[a] += xr[a] * xc;
+    }
+}
+
+// One event alone in its group: xxsum[c][a] += xr[a] * x[c], then
+// imat[c][a] += term(xxsum[c][a] - xsum[c] * xbar[a]).
+template <bool First>
+inline void triangle_single(int p, double **xxsum, double **imat, const double *xr,
+                            const double *x, const double *xsum, const double *xbar,
+                            const Term<First> &term)
+{
+    for (int c = 0; c < p; c++) {
+        double *s = xxsum[c];
+        double *m = imat[c];
+        const double xc = x[c], xs = xsum[c];
+        const v2 x2 = lanes::splat(xc), xs2 = lanes::splat(xs);
+        int a = c;
+        for (; a + 1 < p; a += 2) {
+            const v2 sv = lanes::load(s + a) + lanes::load(xr + a) * x2;
+            lanes::store(s + a, sv);
+            lanes::store(m + a, lanes::load(m + a) + term(sv - xs2 * lanes::load(xbar + a)));
+        }
+        if (a < p) {
+            const double sv = s[a] + xr[a] * xc;
+            s[a] = sv;
+            m[a] += term(sv - xs * xbar[a]);
+        }
+    }
+}
+
+// Several events: xxsum[c][a] += ev[c][a], then the information term.
+template <bool First>
+inline void triangle_events(int p, double **xxsum, double **imat, double **ev,
+                            const double *xsum, const double *xbar, const Term<First> &term)
+{
+    for (int c = 0; c < p; c++) {
+        double *s = xxsum[c];
+        double *m = imat[c];
+        const double *e = ev[c];
+        const double xs = xsum[c];
+        const v2 xs2 = lanes::splat(xs);
+        int a = c;
+        for (; a + 1 < p; a += 2) {
+            const v2 sv = lanes::load(s + a) + lanes::load(e + a);
+            lanes::store(s + a, sv);
+            lanes::store(m + a, lanes::load(m + a) + term(sv - xs2 * lanes::load(xbar + a)));
+        }
+        if (a < p) {
+            const double sv = s[a] + e[a];
+            s[a] = sv;
+            m[a] += term(sv - xs * xbar[a]);
+        }
+    }
+}
+
+template <bool Efron, bool First>
+double fast_pass(const CoxData &data, CoxWork &work, const double *b)
+{
+    const int n = data.n;
+    const int p = data.p;
+    const double *time = data.time;
+    const int *status = data.status;
+    const int *strata = data.strata;
+    const double *weights = data.weights;
+    const double *offset = data.offset;
+    double **covar = data.covar;
+    double *xsum = work.xsum;
+    double *evxsum = work.evxsum;
+    double *u = work.u;
+    double **xxsum = work.xxsum;
+    double **evxxsum = work.evxxsum;
+    double **imat = work.imat;
+
+    double rows[row_buffer];
+    double eta[max_block], risk[max_block];
+    double xr[max_fast_p], first_x[max_fast_p], first_xr[max_fast_p], xbar[max_fast_p];
+    int block = p > 0 ? row_buffer / p : max_block;
+    if (block > max_block)
+        block = max_block;
+
+    const double *first_row = first_x;
+    double loglik = 0.0;
+    double denom = 0.0;
+    bool in_group = false;
+    double t = 0.0;
+    int evcount = 0;
+    double evweight = 0.0, evrisk = 0.0;
+
+    for (int hi = n - 1; hi >= 0;) {
+        // A group's first event may have been taken in the block before;
+        // its row is about to be overwritten.
+        if (in_group && evcount == 1) {
+            for (int c = 0; c < p; c++)
+                first_x[c] = first_row[c];
+            first_row = first_x;
+        }
+        const int lo = hi - block + 1 > 0 ? hi - block + 1 : 0;
+        const int len = hi - lo + 1;
+
+        // Linear predictors of observations lo..hi (slot m is lo + m), and
+        // their covariates as rows.
+        // The next block's covariates, one column at a time: the loads of a
+        // block come in a burst that the hardware prefetchers alone do not
+        // see coming.
+        if (lo > 0) {
+            const int next = lo - block > 0 ? lo - block : 0;
+            for (int j = 0; j < p; j++)
+                for (int m = next; m < lo; m += 8)
+                    prefetch(covar[j] + m);
+        }
+        for (int m = 0; m < len; m++)
+            eta[m] = offset[lo + m];
+        for (int j = 0; j < p; j++) {
+            const double *col = covar[j] + lo;
+            const double bj = b[j];
+            const v2 b2 = lanes::splat(bj);
+            int m = 0;
+            for (; m + 1 < len; m += 2) {
+                const v2 xv = lanes::load(col + m);
+                lanes::store(eta + m, lanes::load(eta + m) + b2 * xv);
+                lanes::scatter(rows + m * p + j, rows + (m + 1) * p + j, xv);
+            }
+            if (m < len) {
+                eta[m] += bj * col[m];
+                rows[m * p + j] = col[m];
+            }
+        }
+        for (int m = 0; m < len; m++)
+            risk[m] = std::exp(eta[m]) * weights[lo + m];
+
+        for (int k = hi; k >= lo; k--) {
+            const int m = k - lo;
+            const double *x = rows + m * p;
+
+            if (!in_group) {
+                if (k == n - 1 || strata[k] == 1) {
+                    denom = 0.0;
+                    for (int c = 0; c < p; c++) {
+                        xsum[c] = 0.0;
+                        double *s = xxsum[c];
+                        for (int a = c; a < p; a++)
+                            s[a] = 0.0;
+                    }
+                }
+                t = time[k];
+                evcount = 0;
+                evweight = 0.0;
+                evrisk = 0.0;
+                in_group = true;
+            }
+
+            const double rk = risk[m];
+            const double wk = weights[k];
+            const v2 r2 = lanes::splat(rk);
+            if (status[k] != 0) {
+                evcount += 1;
+                evweight += wk;
+                evrisk += rk;
+                loglik += wk * eta[m];
+                const v2 w2 = lanes::splat(wk);
+                double *exr = evcount == 1 ? first_xr : xr;
+                int j = 0;
+                for (; j + 1 < p; j += 2) {
+                    const v2 xv = lanes::load(x + j);
+                    lanes::store(u + j, lanes::load(u + j) + w2 * xv);
+                    lanes::store(exr + j, xv * r2);
+                }
+                if (j < p) {
+                    u[j] += wk * x[j];
+                    exr[j] = x[j] * rk;
+                }
+                if (evcount == 1) {
+                    first_row = x;
+                } else {
+                    if (evcount == 2) {
+                        for (int c = 0; c < p; c++)
+                            evxsum[c] += first_xr[c];
+                        triangle_add(p, evxxsum, first_xr, first_row);
+                    }
+                    for (int c = 0; c < p; c++)
+                        evxsum[c] += xr[c];
+                    triangle_add(p, evxxsum, xr, x);
+                }
+            } else {
+                denom += rk;
+                int j = 0;
+                for (; j + 1 < p; j += 2) {
+                    const v2 v = lanes::load(x + j) * r2;
+                    lanes::store(xr + j, v);
+                    lanes::store(xsum + j, lanes::load(xsum + j) + v);
+                }
+                if (j < p) {
+                    xr[j] = x[j] * rk;
+                    xsum[j] += xr[j];
+                }
+                triangle_add(p, xxsum, xr, x);
+            }
+
+            if (k - 1 >= 0 && strata[k - 1] != 1 && time[k - 1] == t)
+                continue;
+            in_group = false;
+            if (evcount == 0)
+                continue;
+
+            if (evcount == 1) {
+                double w = evweight, r = evrisk;
+                if (Efron) {
+                    const double d = 1.0;
+                    w = evweight / d;
+                    r = evrisk / d;
+                }
+                denom += r;
+                loglik -= w * std::log(denom);
+                const Term<First> term(w, denom, w / denom);
+                mean_step(p, xsum, first_xr, xbar, u, w, denom);
+                triangle_single<First>(p, xxsum, imat, first_xr, first_row, xsum, xbar, term);
+                continue;
+            }
+
+            if (!Efron) {
+                denom += evrisk;
+                loglik -= evweight * std::log(denom);
+                const Term<First> term(evweight, denom, evweight / denom);
+                mean_step(p, xsum, evxsum, xbar, u, evweight, denom);
+                triangle_events<First>(p, xxsum, imat, evxxsum, xsum, xbar, term);
+            } else {
+                const double d = static_cast<double>(evcount);
+                const double wbar = evweight / d;
+                const double rbar = evrisk / d;
+                for (int c = 0; c < p; c++) {
+                    evxsum[c] = evxsum[c] / d;
+                    double *e = evxxsum[c];
+                    for (int a = c; a < p; a++)
+                        e[a] = e[a] / d;
+                }
+                for (int r = 0; r < evcount; r++) {
+                    denom += rbar;
+                    loglik -= wbar * std::log(denom);
+                    const Term<First> term(wbar, denom, wbar / denom);
+                    mean_step(p, xsum, evxsum, xbar, u, wbar, denom);
+                    triangle_events<First>(p, xxsum, imat, evxxsum, xsum, xbar, term);
+                }
+            }
+            for (int c = 0; c < p; c++) {
+                evxsum[c] = 0.0;
+                double *e = evxxsum[c];
+                for (int a = c; a < p; a++)
+                    e[a] = 0.0;
+            }
+        }
+        hi = lo - 1;
+    }
+    return loglik;
+}
+
+// The walk one observation at a time, for models too wide for the fast
+// pass's stack storage; there the p^2 work dwarfs everything else anyway.
 struct RiskSet {
     double denom;
     int evcount;
@@ -51,9 +404,6 @@ void take_observation(const CoxData &data, CoxWork &work, const double *b, int k
     }
 }
 
-// Adds one share of the tied events to the risk set and their contribution
-// to the score and information. share divides the events' sums (1 for
-// Breslow, d for an Efron step); weight is the update's event weight.
 void add_events(const CoxData &data, CoxWork &work, double share, double weight,
                 double denom, PassKind kind)
 {
@@ -63,17 +413,11 @@ void add_events(const CoxData &data, CoxWork &work, double share, double weight,
     double **imat = work.imat;
     const double q = weight / denom;
     for (int i = 0; i < p; i++) {
-        if (share == 1.0)
-            xsum[i] += work.evxsum[i];
-        else
-            xsum[i] += work.evxsum[i] / share;
+        xsum[i] += work.evxsum[i] / share;
         const double xbar = xsum[i] / denom;
         work.u[i] -= weight * xbar;
         for (int j = 0; j <= i; j++) {
-            if (share == 1.0)
-                xxsum[i][j] += work.evxxsum[i][j];
-            else
-                xxsum[i][j] += work.evxxsum[i][j] / share;
+            xxsum[i][j] += work.evxxsum[i][j] / share;
             if (kind == PassKind::first)
                 imat[j][i] += ((xxsum[i][j] - xsum[j] * xbar) * weight) / denom;
             else
@@ -82,9 +426,7 @@ void add_events(const CoxData &data, CoxWork &work, double share, double weight,
     }
 }
 
-}
-
-double risk_set_pass(const CoxData &data, CoxWork &work, const double *b, PassKind kind)
+double plain_pass(const CoxData &data, CoxWork &work, const double *b, PassKind kind)
 {
     const int n = data.n;
     const int p = data.p;
@@ -100,7 +442,7 @@ double risk_set_pass(const CoxData &data, CoxWork &work, const double *b, PassKi
             rs.denom = 0.0;
             for (int j = 0; j < p; j++) {
                 work.xsum[j] = 0.0;
-                for (int i = 0; i < p; i++)
+                for (int i = 0; i <= j; i++)
                     work.xxsum[j][i] = 0.0;
             }
         }
@@ -137,11 +479,24 @@ double risk_set_pass(const CoxData &data, CoxWork &work, const double *b, PassKi
 
         for (int j = 0; j < p; j++) {
             work.evxsum[j] = 0.0;
-            for (int i = 0; i < p; i++)
+            for (int i = 0; i <= j; i++)
                 work.evxxsum[j][i] = 0.0;
         }
     }
     return loglik;
+}
+
+}
+
+double risk_set_pass(const CoxData &data, CoxWork &work, const double *b, PassKind kind)
+{
+    if (data.p > max_fast_p)
+        return plain_pass(data, work, b, kind);
+    const bool first = kind == PassKind::first;
+    if (data.method == 0)
+        return first ? fast_pass<false, true>(data, work, b)
+                     : fast_pass<false, false>(data, work, b);
+    return first ? fast_pass<true, true>(data, work, b) : fast_pass<true, false>(data, work, b);
 }
 
 }

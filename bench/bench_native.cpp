@@ -1,0 +1,236 @@
+// Native benchmarks: one iteration pass (optimised and plain), the floor
+// kernel over the same data, and the matrix kernel. Figures only; the
+// ratios are formed by summarise.R from the CSV output.
+#include "exact_arith.h"
+#define R_NO_REMAP
+#include "cox/cox.h"
+#include "matrix/matrix.h"
+#include "floor.h"
+#include "survdata.h"
+#include "../tests/native/pass/reference_pass.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using noralix::CoxData;
+using noralix::CoxWork;
+using noralix::PassKind;
+
+// One data set per (n, p), centred as the fit centres it, built once.
+struct Prepared {
+    bench::SurvData d;
+    std::vector<double *> cols;
+    std::vector<double> b;
+};
+
+Prepared &prepared(int n, int p)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<Prepared>> cache;
+    auto &slot = cache[{n, p}];
+    if (!slot) {
+        slot.reset(new Prepared);
+        slot->d = bench::generate(n, p, 1, 20240611u + 7u * p);
+        slot->cols.resize(p);
+        for (int j = 0; j < p; j++) {
+            double *x = slot->d.covar.data() + static_cast<size_t>(j) * n;
+            double s = 0.0;
+            for (int i = 0; i < n; i++)
+                s += x[i];
+            for (int i = 0; i < n; i++)
+                x[i] = x[i] - s / n;
+            slot->cols[j] = x;
+        }
+        slot->b.resize(p);
+        for (int j = 0; j < p; j++)
+            slot->b[j] = ((j % 2 == 0) ? 0.3 : -0.2) / std::sqrt(1.0 + j / 4.0);
+    }
+    return *slot;
+}
+
+CoxData view(Prepared &pr, int method)
+{
+    CoxData data;
+    data.n = pr.d.n;
+    data.p = pr.d.p;
+    data.time = pr.d.time.data();
+    data.status = pr.d.status.data();
+    data.offset = pr.d.offset.data();
+    data.weights = pr.d.weights.data();
+    data.strata = pr.d.strata.data();
+    data.covar = pr.cols.data();
+    data.method = method;
+    return data;
+}
+
+struct Storage {
+    int p;
+    std::vector<double> block, u, imat;
+    std::vector<double *> xxsum, evxxsum, imatcols;
+    CoxWork work{};
+
+    explicit Storage(int p_) : p(p_)
+    {
+        const size_t pp = static_cast<size_t>(p) * p;
+        block.assign(2 * static_cast<size_t>(p) * (p + 2), 0.0);
+        u.assign(p, 0.0);
+        imat.assign(pp, 0.0);
+        xxsum.resize(p);
+        evxxsum.resize(p);
+        imatcols.resize(p);
+        double *b = block.data();
+        for (int j = 0; j < p; j++) {
+            xxsum[j] = b + 4 * static_cast<size_t>(p) + j * static_cast<size_t>(p);
+            evxxsum[j] = b + 4 * static_cast<size_t>(p) + pp + j * static_cast<size_t>(p);
+            imatcols[j] = imat.data() + j * static_cast<size_t>(p);
+        }
+        work.xsum = b;
+        work.newbeta = b + p;
+        work.evxsum = b + 2 * static_cast<size_t>(p);
+        work.scale = b + 3 * static_cast<size_t>(p);
+        work.xxsum = xxsum.data();
+        work.evxxsum = evxxsum.data();
+        work.u = u.data();
+        work.imat = imatcols.data();
+        work.imat_block = imat.data();
+    }
+
+    void clear()
+    {
+        std::fill(u.begin(), u.end(), 0.0);
+        std::fill(imat.begin(), imat.end(), 0.0);
+    }
+};
+
+template <bool Plain>
+void BM_Pass(benchmark::State &state)
+{
+    const int method = static_cast<int>(state.range(0));
+    const int n = static_cast<int>(state.range(1));
+    const int p = static_cast<int>(state.range(2));
+    Prepared &pr = prepared(n, p);
+    CoxData data = view(pr, method);
+    Storage s(p);
+    for (auto _ : state) {
+        s.clear();
+        const double l = Plain ? reference::risk_set_pass(data, s.work, pr.b.data(),
+                                                          PassKind::iteration)
+                               : noralix::risk_set_pass(data, s.work, pr.b.data(),
+                                                        PassKind::iteration);
+        benchmark::DoNotOptimize(l);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <bool Vector>
+void BM_Floor(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(1));
+    const int p = static_cast<int>(state.range(2));
+    Prepared &pr = prepared(n, p);
+    CoxData data = view(pr, 0);
+    std::vector<double> xsum(p), xx(static_cast<size_t>(p) * p);
+    for (auto _ : state) {
+        std::fill(xsum.begin(), xsum.end(), 0.0);
+        std::fill(xx.begin(), xx.end(), 0.0);
+        bench::FloorSums sums{0.0, xsum.data(), xx.data()};
+        const double d = Vector ? bench::floor_vector(data, pr.b.data(), sums)
+                                : bench::floor_plain(data, pr.b.data(), sums);
+        benchmark::DoNotOptimize(d);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void pass_args(benchmark::internal::Benchmark *b)
+{
+    for (int n : {100000, 1000000})
+        for (int p : {5, 10, 20})
+            for (int method : {0, 1})
+                b->Args({method, n, p});
+}
+
+void floor_args(benchmark::internal::Benchmark *b)
+{
+    for (int n : {100000, 1000000})
+        for (int p : {5, 10, 20})
+            b->Args({-1, n, p});
+}
+
+BENCHMARK(BM_Pass<false>)->Name("pass")->Apply(pass_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pass<true>)->Name("plain_pass")->Apply(pass_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor<false>)->Name("floor_plain")->Apply(floor_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor<true>)->Name("floor_vector")->Apply(floor_args)->Unit(benchmark::kMillisecond);
+
+// A symmetric positive definite p-by-p matrix, X'X / m + I from random X.
+std::vector<double> spd(int p)
+{
+    std::mt19937_64 rng(99u + p);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const int m = 2 * p + 5;
+    std::vector<double> x(static_cast<size_t>(m) * p), a(static_cast<size_t>(p) * p);
+    for (double &v : x)
+        v = normal(rng);
+    for (int i = 0; i < p; i++)
+        for (int j = 0; j < p; j++) {
+            double s = 0.0;
+            for (int r = 0; r < m; r++)
+                s += x[static_cast<size_t>(r) * p + i] * x[static_cast<size_t>(r) * p + j];
+            a[static_cast<size_t>(j) * p + i] = s / m + (i == j ? 1.0 : 0.0);
+        }
+    return a;
+}
+
+std::vector<double *> columns(std::vector<double> &a, int p)
+{
+    std::vector<double *> c(p);
+    for (int j = 0; j < p; j++)
+        c[j] = a.data() + static_cast<size_t>(j) * p;
+    return c;
+}
+
+// Both include copying the p*p input into the working matrix (O(p^2)
+// against the O(p^3) of the routine).
+void BM_Cholesky2(benchmark::State &state)
+{
+    const int p = static_cast<int>(state.range(0));
+    const std::vector<double> a = spd(p);
+    std::vector<double> w(a.size());
+    std::vector<double *> c = columns(w, p);
+    for (auto _ : state) {
+        std::copy(a.begin(), a.end(), w.begin());
+        benchmark::DoNotOptimize(cholesky2(c.data(), p, 1e-9));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Chinv2(benchmark::State &state)
+{
+    const int p = static_cast<int>(state.range(0));
+    std::vector<double> f = spd(p);
+    std::vector<double *> fc = columns(f, p);
+    cholesky2(fc.data(), p, 1e-9);
+    std::vector<double> w(f.size());
+    std::vector<double *> c = columns(w, p);
+    for (auto _ : state) {
+        std::copy(f.begin(), f.end(), w.begin());
+        chinv2(c.data(), p);
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_Cholesky2)->Name("cholesky2")->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Chinv2)->Name("chinv2")->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+}
+
+BENCHMARK_MAIN();

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs every benchmark: bash bench/run.sh quick   (under a minute)
+#                       bash bench/run.sh full    (several minutes)
+# Results go to build/bench/results/<mode>/.
+set -euo pipefail
+mode="${1:-quick}"
+case "$mode" in quick|full) ;; *) echo "usage: bash bench/run.sh quick|full" >&2; exit 2;; esac
+cd "$(dirname "$0")/.."
+root="$PWD"
+build="$root/build/bench"
+out="$build/results/$mode"
+mkdir -p "$out"
+
+if [ "$(id -u)" = 0 ]; then bash bench/setup.sh; fi
+
+# Compiled as R compiles the package: -O2, no -mfma.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNORALIX_FMA=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_native gen_data >/dev/null
+
+rlib="$build/rlib"
+mkdir -p "$rlib"
+R CMD INSTALL --no-test-load --library="$rlib" . >"$build/install.log" 2>&1 ||
+  { cat "$build/install.log"; exit 1; }
+rm -f src/*.o src/*/*.o src/*.so
+
+if [ "$mode" = quick ]; then
+  procs=2; min_time=0.05; filter='(/100000/(10|20)$)|(cholesky2|chinv2)'
+else
+  procs=5; min_time=0.3; filter='.'
+fi
+native=()
+for i in $(seq 1 "$procs"); do
+  f="$out/native_$i.csv"
+  "$build/bench/bench_native" --benchmark_filter="$filter" --benchmark_min_time="$min_time" \
+    --benchmark_out="$f" --benchmark_out_format=csv >/dev/null
+  native+=("$f")
+done
+Rscript --vanilla bench/summarise.R "$out" "${native[@]}" | tee "$out/native.txt"
+
+R_LIBS="$rlib" Rscript --vanilla bench/fit_bench.R "$mode" "$build/bench/gen_data" "$out" |
+  tee "$out/fits.txt"
+rm -f "$out"/data_*.bin
+echo "results in $out"

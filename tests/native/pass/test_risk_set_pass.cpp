@@ -1,0 +1,374 @@
+// The optimised risk-set pass against the plain one kept beside this test:
+// log-likelihood, score and information must agree bit for bit, and the
+// event sums must be left zero for the next pass, over randomized data with
+// ties, strata, weights, offsets, both tie methods and both pass kinds.
+#include "exact_arith.h"
+#define R_NO_REMAP
+#include "cox/cox.h"
+#include "reference_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using noralix::CoxData;
+using noralix::CoxWork;
+using noralix::PassKind;
+
+enum class Ties { none, few, heavy, one_group };
+
+struct Case {
+    int n;
+    int p;
+    Ties ties;
+    int strata;          // number of strata marks placed at random
+    bool zero_weights;   // some case weights exactly 0
+    bool unit_weights;
+    bool offsets;
+    double censored;     // share of censored observations
+    double bscale;       // size of the coefficients
+    unsigned seed;
+};
+
+std::string describe(const Case &c, int method)
+{
+    std::ostringstream s;
+    s << "n=" << c.n << " p=" << c.p << " ties=" << static_cast<int>(c.ties)
+      << " strata=" << c.strata << " zero_w=" << c.zero_weights
+      << " unit_w=" << c.unit_weights << " offsets=" << c.offsets
+      << " censored=" << c.censored << " bscale=" << c.bscale
+      << " seed=" << c.seed << " method=" << method;
+    return s.str();
+}
+
+struct Dataset {
+    int n = 0, p = 0;
+    std::vector<double> time, offset, weights, covar;
+    std::vector<int> status, strata;
+    std::vector<double *> cols;
+    std::vector<std::vector<double>> coefs;  // first-pass b, then iteration b's
+};
+
+Dataset make_data(const Case &c)
+{
+    std::mt19937_64 rng(c.seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_real_distribution<double> unif(0.0, 1.0);
+    Dataset d;
+    d.n = c.n;
+    d.p = c.p;
+    const int n = c.n, p = c.p;
+
+    d.strata.assign(n, 0);
+    for (int s = 0; s < c.strata; s++)
+        d.strata[std::uniform_int_distribution<int>(0, n - 1)(rng)] = 1;
+    // Values other than exactly 1 mark nothing.
+    for (int i = 0; i < n / 10; i++)
+        d.strata[std::uniform_int_distribution<int>(0, n - 1)(rng)] =
+            (i % 2 == 0) ? 2 : -1;
+
+    // Times ascend within each stratum; a stratum ends at a mark of 1.
+    d.time.resize(n);
+    int start = 0;
+    for (int i = 0; i < n; i++) {
+        if (d.strata[i] == 1 || i == n - 1) {
+            std::vector<double> t(i - start + 1);
+            for (double &v : t) {
+                switch (c.ties) {
+                case Ties::none: v = unif(rng) * 100.0; break;
+                case Ties::few: v = std::floor(unif(rng) * n * 2.0); break;
+                case Ties::heavy: v = std::floor(unif(rng) * 4.0); break;
+                case Ties::one_group: v = 7.0; break;
+                }
+            }
+            std::sort(t.begin(), t.end());
+            std::copy(t.begin(), t.end(), d.time.begin() + start);
+            start = i + 1;
+        }
+    }
+    // Equal times across a stratum boundary must still form two groups.
+    for (int i = 0; i + 1 < n; i++)
+        if (d.strata[i] == 1 && unif(rng) < 0.5)
+            d.time[i + 1] = d.time[i];
+    for (int i = 0; i + 1 < n; i++)
+        if (d.strata[i] == 1) {
+            // Keep the next stratum sorted after the copied time.
+            int j = i + 1;
+            while (j + 1 < n && d.strata[j] != 1 && d.time[j + 1] < d.time[j]) {
+                d.time[j + 1] = d.time[j];
+                j++;
+            }
+        }
+
+    d.status.resize(n);
+    const int event_codes[] = {1, 1, 1, 2, -1};
+    for (int i = 0; i < n; i++)
+        d.status[i] = unif(rng) < c.censored ? 0 : event_codes[i % 5];
+
+    d.weights.resize(n);
+    for (int i = 0; i < n; i++) {
+        d.weights[i] = c.unit_weights ? 1.0 : 0.2 + 2.0 * unif(rng);
+        if (c.zero_weights && unif(rng) < 0.15)
+            d.weights[i] = 0.0;
+    }
+    d.offset.resize(n);
+    for (int i = 0; i < n; i++)
+        d.offset[i] = c.offsets ? 0.5 * normal(rng) : 0.0;
+
+    d.covar.resize(static_cast<size_t>(n) * p);
+    for (int j = 0; j < p; j++)
+        for (int i = 0; i < n; i++) {
+            double v = (j % 3 == 2) ? (unif(rng) < 0.4 ? 1.0 : 0.0) : normal(rng);
+            if (j % 4 == 3)
+                v = 3.0 * v + 10.0;
+            d.covar[static_cast<size_t>(j) * n + i] = v;
+        }
+    // Centre on the weighted means as the fit does before any pass.
+    double wt = 0.0;
+    for (int i = 0; i < n; i++)
+        wt += d.weights[i];
+    if (wt > 0.0)
+        for (int j = 0; j < p; j++) {
+            double *x = &d.covar[static_cast<size_t>(j) * n];
+            double s = 0.0;
+            for (int i = 0; i < n; i++)
+                s += d.weights[i] * x[i];
+            for (int i = 0; i < n; i++)
+                x[i] = x[i] - s / wt;
+        }
+    d.cols.resize(p);
+    for (int j = 0; j < p; j++)
+        d.cols[j] = &d.covar[static_cast<size_t>(j) * n];
+
+    for (int r = 0; r < 3; r++) {
+        std::vector<double> b(p);
+        for (double &v : b)
+            v = r == 0 ? 0.0 : c.bscale * normal(rng) / std::sqrt(p + 1.0);
+        d.coefs.push_back(b);
+    }
+    return d;
+}
+
+CoxData data_view(Dataset &d, int method)
+{
+    CoxData data;
+    data.n = d.n;
+    data.p = d.p;
+    data.time = d.time.data();
+    data.status = d.status.data();
+    data.offset = d.offset.data();
+    data.weights = d.weights.data();
+    data.strata = d.strata.data();
+    data.covar = d.cols.data();
+    data.method = method;
+    return data;
+}
+
+// The storage of one fit as coxfit6 lays it out: one scratch block of
+// 2p(p+2) doubles, result vectors for u and imat. Parts the pass must not
+// read before writing are filled with NaN.
+struct Storage {
+    int p;
+    std::vector<double> block, u, imat;
+    std::vector<double *> xxsum, evxxsum, imatcols;
+    CoxWork work;
+
+    explicit Storage(int p_) : p(p_)
+    {
+        const size_t pp = static_cast<size_t>(p) * p;
+        block.assign(2 * static_cast<size_t>(p) * (p + 2),
+                     std::numeric_limits<double>::quiet_NaN());
+        u.assign(p, 0.0);
+        imat.assign(pp, 0.0);
+        xxsum.resize(p);
+        evxxsum.resize(p);
+        imatcols.resize(p);
+        double *b = block.data();
+        for (int j = 0; j < p; j++) {
+            xxsum[j] = b + 4 * static_cast<size_t>(p) + static_cast<size_t>(j) * p;
+            evxxsum[j] = b + 4 * static_cast<size_t>(p) + pp + static_cast<size_t>(j) * p;
+            imatcols[j] = imat.data() + static_cast<size_t>(j) * p;
+        }
+        work = CoxWork();
+        work.xsum = b;
+        work.newbeta = b + p;
+        work.evxsum = b + 2 * static_cast<size_t>(p);
+        work.scale = b + 3 * static_cast<size_t>(p);
+        work.xxsum = xxsum.data();
+        work.evxxsum = evxxsum.data();
+        work.u = u.data();
+        work.imat = imatcols.data();
+        work.imat_block = imat.data();
+        for (int i = 0; i < p; i++)
+            work.evxsum[i] = 0.0;
+        std::fill(b + 4 * static_cast<size_t>(p) + pp, b + 4 * static_cast<size_t>(p) + 2 * pp, 0.0);
+    }
+
+    void clear_results()
+    {
+        std::fill(u.begin(), u.end(), 0.0);
+        std::fill(imat.begin(), imat.end(), 0.0);
+    }
+
+    bool event_sums_zero() const
+    {
+        const size_t pp = static_cast<size_t>(p) * p;
+        for (int i = 0; i < p; i++)
+            if (work.evxsum[i] != 0.0)
+                return false;
+        for (size_t i = 0; i < pp; i++)
+            if (block[4 * static_cast<size_t>(p) + pp + i] != 0.0)
+                return false;
+        return true;
+    }
+};
+
+bool same_bits(const void *a, const void *b, size_t bytes)
+{
+    return std::memcmp(a, b, bytes) == 0;
+}
+
+// First index where two arrays differ in bits, for the failure message.
+std::string first_difference(const std::vector<double> &a, const std::vector<double> &b)
+{
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) {
+            std::ostringstream s;
+            s.precision(17);
+            s << "element " << i << ": " << a[i] << " vs " << b[i];
+            return s.str();
+        }
+    return "none";
+}
+
+// Runs the first pass and two iteration passes through both implementations,
+// each with its own storage carried from pass to pass as the driver does.
+void expect_identical(const Case &c)
+{
+    Dataset d = make_data(c);
+    for (int method : {0, 1, 2}) {
+        SCOPED_TRACE(describe(c, method));
+        CoxData data = data_view(d, method);
+        Storage ref(c.p), opt(c.p);
+        for (size_t r = 0; r < d.coefs.size(); r++) {
+            const PassKind kind = r == 0 ? PassKind::first : PassKind::iteration;
+            SCOPED_TRACE(r == 0 ? "first pass" : "iteration pass");
+            ref.clear_results();
+            opt.clear_results();
+            const double lr = reference::risk_set_pass(data, ref.work, d.coefs[r].data(), kind);
+            const double lo = noralix::risk_set_pass(data, opt.work, d.coefs[r].data(), kind);
+            EXPECT_TRUE(same_bits(&lr, &lo, sizeof(double)))
+                << "loglik " << lr << " vs " << lo;
+            EXPECT_TRUE(same_bits(ref.u.data(), opt.u.data(), ref.u.size() * sizeof(double)))
+                << "u " << first_difference(ref.u, opt.u);
+            EXPECT_TRUE(same_bits(ref.imat.data(), opt.imat.data(),
+                                  ref.imat.size() * sizeof(double)))
+                << "imat " << first_difference(ref.imat, opt.imat);
+            EXPECT_TRUE(opt.event_sums_zero());
+        }
+    }
+}
+
+TEST(RiskSetPass, MatchesPlainPassOnRandomData)
+{
+    std::mt19937 pick(20240611u);
+    const int sizes[] = {17, 18, 31, 64, 120, 333};
+    const Ties ties[] = {Ties::none, Ties::few, Ties::heavy};
+    const double censoring[] = {0.0, 0.3, 0.7};
+    unsigned seed = 1;
+    for (int p = 0; p <= 25; p++)
+        for (int rep = 0; rep < 6; rep++) {
+            Case c;
+            c.n = sizes[pick() % 6];
+            c.p = p;
+            c.ties = ties[pick() % 3];
+            c.strata = static_cast<int>(pick() % 6);
+            c.zero_weights = pick() % 2 == 0;
+            c.unit_weights = pick() % 4 == 0;
+            c.offsets = pick() % 2 == 0;
+            c.censored = censoring[pick() % 3];
+            c.bscale = 1.0;
+            c.seed = seed++;
+            expect_identical(c);
+        }
+}
+
+TEST(RiskSetPass, MatchesPlainPassOnLargeTieGroups)
+{
+    const Case cases[] = {
+        // n    p  ties             strata zero_w unit_w offsets cens  bscale seed
+        {40,   3, Ties::one_group, 0, false, true,  false, 0.0, 1.0, 101},
+        {200,  6, Ties::one_group, 0, true,  false, true,  0.2, 1.0, 102},
+        {500, 10, Ties::heavy,     2, true,  false, true,  0.3, 1.0, 103},
+        {300, 25, Ties::heavy,     0, false, false, false, 0.1, 1.0, 104},
+        {257,  9, Ties::one_group, 3, false, false, true,  0.5, 1.0, 105},
+        {1000, 4, Ties::heavy,     5, true,  true,  false, 0.0, 1.0, 106},
+    };
+    for (const Case &c : cases)
+        expect_identical(c);
+}
+
+TEST(RiskSetPass, MatchesPlainPassWithStrataMarksEverywhere)
+{
+    // Many short strata: marks on observation 0, adjacent marks, strata of
+    // a single observation, and ties that would cross a boundary.
+    for (unsigned seed = 200; seed < 212; seed++) {
+        Case c = {64, static_cast<int>(seed % 7), Ties::heavy, 40, true, false, true,
+                  0.3, 1.0, seed};
+        expect_identical(c);
+    }
+}
+
+TEST(RiskSetPass, MatchesPlainPassForWideModels)
+{
+    // Models wider than the optimised pass's stack storage take another
+    // path; both sides of the switch must agree with the plain pass.
+    const Case cases[] = {
+        {40, 255, Ties::few,   1, true,  false, true,  0.3, 1.0, 401},
+        {40, 256, Ties::heavy, 0, false, false, false, 0.3, 1.0, 402},
+        {33, 257, Ties::heavy, 2, true,  false, true,  0.2, 1.0, 403},
+    };
+    for (const Case &c : cases)
+        expect_identical(c);
+}
+
+TEST(RiskSetPass, MatchesPlainPassWhenRisksOverflow)
+{
+    // Coefficients large enough that exp overflows: non-finite values must
+    // flow through both passes in the same places.
+    for (unsigned seed = 300; seed < 306; seed++) {
+        Case c = {50, 1 + static_cast<int>(seed % 5), Ties::few, 1, false, false, false,
+                  0.3, 400.0, seed};
+        Dataset d = make_data(c);
+        for (int method : {0, 1}) {
+            SCOPED_TRACE(describe(c, method));
+            CoxData data = data_view(d, method);
+            Storage ref(c.p), opt(c.p);
+            const double lr = reference::risk_set_pass(data, ref.work, d.coefs[1].data(),
+                                                       PassKind::iteration);
+            const double lo = noralix::risk_set_pass(data, opt.work, d.coefs[1].data(),
+                                                     PassKind::iteration);
+            // NaN payloads carry no meaning; every other value must match.
+            auto same = [](double a, double b) {
+                return (std::isnan(a) && std::isnan(b)) ||
+                       std::memcmp(&a, &b, sizeof(double)) == 0;
+            };
+            EXPECT_TRUE(same(lr, lo)) << lr << " vs " << lo;
+            for (int i = 0; i < c.p; i++)
+                EXPECT_TRUE(same(ref.u[i], opt.u[i])) << "u[" << i << "]";
+            for (size_t i = 0; i < ref.imat.size(); i++)
+                EXPECT_TRUE(same(ref.imat[i], opt.imat[i])) << "imat[" << i << "]";
+        }
+    }
+}
+
+}
