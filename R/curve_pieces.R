@@ -101,7 +101,8 @@ curve_pieces <- function(fit)
          stratum_codes = codes, stratum_rows = cbind(first = bfirst[sfirst], last = send),
          stratum_events = cbind(first = efirst, last = elast),
          sorted_time = tt, sorted_status = ev,
-         strata_levels = strata_levels, nstrata = max(length(strata_levels), 1L),
+         strata_levels = strata_levels, strata_prefix = strata_prefix(fit),
+         nstrata = max(length(strata_levels), 1L),
          coef = d$coef, means = d$means, var = fit$var, ties = fit$ties)
 }
 
