@@ -155,7 +155,10 @@ curve_profiles <- function(fit, newdata)
     if (!is.data.frame(newdata) && !is.matrix(newdata) && !is.list(newdata))
         stop(gettextf("'newdata' must be a data frame, not %s", describe_value(newdata)),
              call. = FALSE)
-    nd <- new_design(fit, newdata, na.pass)
+    covariates <- newdata
+    if (is.null(fit$terms) && is.data.frame(newdata))
+        covariates <- newdata[intersect(names(fit$coefficients), names(newdata))]
+    nd <- new_design(fit, covariates, na.pass)
     x <- nd$x[, keep, drop = FALSE]
     if (nrow(x) == 0L)
         stop("'newdata' must have at least one row", call. = FALSE)
