@@ -16,8 +16,7 @@ cox_baseline <- function(fit, centered = TRUE)
                       wt.event = pieces$wt.event, hazard = hazard, cumhaz = cumhaz,
                       surv = exp(-cumhaz))
     if (!is.null(pieces$strata_levels))
-        out <- cbind(strata = factor(pieces$strata_levels[pieces$strata],
-                                     levels = pieces$strata_levels), out)
+        out <- cbind(strata = code_factor(pieces$strata, pieces$strata_levels), out)
     attr(out, "centered") <- centered
     out
 }

@@ -10,7 +10,10 @@
 #            xbar the risk-weighted mean of the centred covariates of the step
 # A curve for a centred profile z with linear predictor eta is then
 # exp(eta) * cumhaz, with variance
-#   exp(2 eta) * (var1 + d' V d),  d = z * cumhaz - dxbar.
+#   exp(2 eta) * (var1 + d' V d),  d = z * cumhaz - dxbar,
+# where d' V d = cumhaz^2 z'Vz - 2 cumhaz z'V dxbar + dxbar'V dxbar; the
+# pieces keep V dxbar and dxbar'V dxbar so that a curve costs one
+# matrix-vector product.
 # Everything is a handful of passes over data sorted by stratum and time;
 # running sums restart at every stratum so that no stratum's totals leak into
 # another's through cancellation.
@@ -35,18 +38,16 @@ curve_pieces <- function(fit)
     btime <- tt[starts]
     bfirst <- which(starts)
 
-    group_sum <- function(v) {
-        out <- rowsum(v, block, reorder = FALSE)
-        if (is.matrix(v)) unname(out) else as.vector(out)
-    }
     ev_risk <- risk * ev
     cens_risk <- risk - ev_risk
-    E <- group_sum(ev_risk)
-    C <- group_sum(cens_risk)
-    E1 <- group_sum(xc * ev_risk)
-    C1 <- group_sum(xc * cens_risk)
+    sums <- block_sums(cbind(ev_risk, cens_risk, w * ev, xc * ev_risk, xc * cens_risk),
+                       block, bfirst)
+    E <- sums[, 1L]
+    C <- sums[, 2L]
+    W <- sums[, 3L]
+    E1 <- sums[, 3L + seq_len(k), drop = FALSE]
+    C1 <- sums[, 3L + k + seq_len(k), drop = FALSE]
     nev <- tabulate(block[ev], nb)
-    W <- group_sum(w * ev)
 
     # block ranges of each stratum, and its end in the sorted rows
     sfirst <- which(c(TRUE, bstrat[-1L] != bstrat[-nb]))
@@ -61,22 +62,24 @@ curve_pieces <- function(fit)
 
     keep <- nev > 0L
     g <- which(keep)
-    if (identical(fit$ties, "efron")) {
-        dg <- nev[g]
-        step_of <- rep.int(seq_along(g), dg)
+    den <- rest[g] + E[g]
+    h <- W[g] / den
+    a <- W[g] / den^2
+    b <- a
+    tied <- which(nev[g] > 1L)
+    if (identical(fit$ties, "efron") && length(tied)) {
+        # Efron share steps, only needed where events are tied
+        gt <- g[tied]
+        dg <- nev[gt]
+        step_of <- rep.int(seq_along(gt), dg)
         share <- sequence(dg) / dg[step_of]
-        wbar <- (W[g] / dg)[step_of]
-        den <- rest[g][step_of] + share * E[g][step_of]
-        sums <- rowsum(cbind(wbar / den, wbar / den^2, share * wbar / den^2), step_of,
-                       reorder = FALSE)
-        h <- sums[, 1L]
-        a <- sums[, 2L]
-        b <- sums[, 3L]
-    } else {
-        den <- rest[g] + E[g]
-        h <- W[g] / den
-        a <- W[g] / den^2
-        b <- a
+        wbar <- (W[gt] / dg)[step_of]
+        den <- rest[gt][step_of] + share * E[gt][step_of]
+        steps <- rowsum(cbind(wbar / den, wbar / den^2, share * wbar / den^2), step_of,
+                        reorder = FALSE)
+        h[tied] <- steps[, 1L]
+        a[tied] <- steps[, 2L]
+        b[tied] <- steps[, 3L]
     }
     xbar_dh <- rest1[g, , drop = FALSE] * a + E1[g, , drop = FALSE] * b
 
@@ -93,17 +96,36 @@ curve_pieces <- function(fit)
     dxbar <- xbar_dh
     for (j in seq_len(k))
         dxbar[, j] <- running_sum(xbar_dh[, j], efirst, elast)
-    colnames(dxbar) <- colnames(d$x)
+    dxbar_v <- dxbar %*% fit$var
+    dxbar_q <- rowSums(dxbar_v * dxbar)
+    dimnames(dxbar_v) <- NULL
 
     strata_levels <- if (is.null(fit$strata)) NULL else levels(fit$strata)
     list(strata = gs, time = btime[g], n.risk = n_risk[g], n.event = nev[g],
-         wt.event = W[g], hazard = h, cumhaz = cumhaz, var1 = var1, dxbar = dxbar,
+         wt.event = W[g], hazard = h, cumhaz = cumhaz, var1 = var1,
+         dxbar_v = dxbar_v, dxbar_q = dxbar_q,
          stratum_codes = codes, stratum_rows = cbind(first = bfirst[sfirst], last = send),
          stratum_events = cbind(first = efirst, last = elast),
          sorted_time = tt, sorted_status = ev,
          strata_levels = strata_levels, strata_prefix = strata_prefix(fit),
          nstrata = max(length(strata_levels), 1L),
          coef = d$coef, means = d$means, var = fit$var, ties = fit$ties)
+}
+
+# Column sums of the rows of each block of consecutive rows; single-row blocks
+# are copied, so the grouping work is only spent on tied times.
+block_sums <- function(m, block, first)
+{
+    size <- diff(c(first, nrow(m) + 1L))
+    out <- m[first, , drop = FALSE]
+    multi <- size > 1L
+    if (any(multi)) {
+        rows <- multi[block]
+        tied <- rowsum(m[rows, , drop = FALSE], block[rows], reorder = FALSE)
+        out[multi, ] <- tied
+    }
+    dimnames(out) <- NULL
+    out
 }
 
 # For each element, the sum of the later elements of its stratum (ranges
@@ -124,6 +146,10 @@ later_sum <- function(v, first, last)
     }
     out
 }
+
+# A factor from integer codes that index 'levels', without matching strings.
+code_factor <- function(codes, levels)
+    structure(as.integer(codes), levels = levels, class = "factor")
 
 running_sum <- function(v, first, last)
 {

@@ -35,34 +35,30 @@ survival_table <- function(pieces, profiles, times, level, conf.type)
     info <- data.frame(curve = labels, profile = curve_profile,
                        n = 0L, events = 0L, median = NA_real_, median.lower = NA_real_,
                        median.upper = NA_real_, end = NA_real_, stringsAsFactors = FALSE)
+    times_of <- lapply(codes, function(s) stratum_times(pieces, s))
     for (j in seq_len(nc)) {
         s <- curve_stratum[j]
         i <- curve_profile[j]
         g <- stratum_groups(pieces, s)
-        st <- stratum_times(pieces, s)
-        full <- curve_values(pieces, zc[i, ], eta[i], g, se = TRUE)
-        full <- add_band(full, z, conf.type)
+        st <- times_of[[match(s, codes)]]
         info$n[j] <- length(st)
         info$events[j] <- sum(pieces$n.event[g])
         info$end[j] <- st[length(st)]
         et <- pieces$time[g]
-        info$median[j] <- first_below(et, full$surv)
-        if (!is.null(level)) {
-            info$median.lower[j] <- first_below(et, full$lower)
-            info$median.upper[j] <- first_below(et, full$upper)
-        }
         if (is.null(times)) {
+            full <- add_band(curve_values(pieces, zc[i, ], eta[i], g), z, conf.type)
+            info$median[j] <- first_below(et, full$surv)
+            if (!is.null(level)) {
+                info$median.lower[j] <- first_below(et, full$lower)
+                info$median.upper[j] <- first_below(et, full$upper)
+            }
             columns[[j]] <- c(list(time = et, n.risk = pieces$n.risk[g],
                                    n.event = pieces$n.event[g]), full)
         } else {
+            # row 0 stands for "before the first event": survival 1, no spread
             at <- findInterval(times, et)
-            picked <- lapply(full, function(v) c(0, v)[at + 1L])
-            # before the first event the curve is exactly 1 with no spread
-            picked$surv[at == 0L] <- 1
-            if (!is.null(level)) {
-                picked$lower[at == 0L] <- 1
-                picked$upper[at == 0L] <- 1
-            }
+            picked <- add_band(curve_values(pieces, zc[i, ], eta[i], c(0L, g)[at + 1L]), z,
+                               conf.type)
             beyond <- times > info$end[j]
             picked <- lapply(picked, function(v) { v[beyond] <- NA; v })
             ev_cum <- c(0, cumsum(pieces$n.event[g]))[at + 1L]
@@ -72,15 +68,14 @@ survival_table <- function(pieces, profiles, times, level, conf.type)
         }
     }
     rows <- vapply(columns, function(cl) length(cl$time), 1L)
-    table <- data.frame(curve = factor(rep.int(labels, rows), levels = labels),
+    table <- data.frame(curve = code_factor(rep.int(seq_len(nc), rows), labels),
                         profile = rep.int(curve_profile, rows))
     if (!is.null(pieces$strata_levels))
-        table$strata <- factor(pieces$strata_levels[rep.int(curve_stratum, rows)],
-                               levels = pieces$strata_levels)
+        table$strata <- code_factor(rep.int(curve_stratum, rows), pieces$strata_levels)
     for (name in names(columns[[1L]]))
         table[[name]] <- unlist(lapply(columns, `[[`, name), use.names = FALSE)
     if (!is.null(pieces$strata_levels))
-        info$strata <- factor(pieces$strata_levels[curve_stratum], levels = pieces$strata_levels)
+        info$strata <- code_factor(curve_stratum, pieces$strata_levels)
     pieces$sorted_status <- NULL
     structure(list(table = table, curves = info, conf.int = level, conf.type = conf.type,
                    times = times, pieces = pieces, profiles = profiles,
@@ -93,24 +88,33 @@ survival_table <- function(pieces, profiles, times, level, conf.type)
 curve_values <- function(pieces, zc, eta, idx, se = TRUE)
 {
     m <- length(idx)
-    pos <- idx > 0L
-    H0 <- numeric(m)
-    H0[pos] <- pieces$cumhaz[idx[pos]]
+    i <- which(idx > 0L)
+    j <- idx[i]
+    spread <- function(v) {
+        out <- numeric(m)
+        out[i] <- v
+        out
+    }
+    Hj <- pieces$cumhaz[j]
     risk <- exp(eta)
-    cumhaz <- risk * H0
+    cumhaz <- risk * spread(Hj)
     out <- list(cumhaz = cumhaz)
     if (se) {
-        k <- length(pieces$coef)
-        v1 <- numeric(m)
-        v1[pos] <- pieces$var1[idx[pos]]
-        q <- numeric(m)
-        if (k > 0L) {
-            dx <- matrix(0, m, k)
-            dx[pos, ] <- pieces$dxbar[idx[pos], , drop = FALSE]
-            D <- if (is.matrix(zc)) zc * H0 - dx else outer(H0, zc) - dx
-            q <- pmax(rowSums((D %*% pieces$var) * D), 0)
+        v <- pieces$var1[j]
+        if (length(pieces$coef)) {
+            V <- pieces$var
+            A <- pieces$dxbar_v[j, , drop = FALSE]
+            if (is.matrix(zc)) {
+                zj <- zc[i, , drop = FALSE]
+                zvz <- rowSums((zj %*% V) * zj)
+                zva <- rowSums(A * zj)
+            } else {
+                zvz <- sum((V %*% zc) * zc)
+                zva <- drop(A %*% zc)
+            }
+            v <- v + pmax(Hj^2 * zvz - 2 * Hj * zva + pieces$dxbar_q[j], 0)
         }
-        out$se.cumhaz <- risk * sqrt(v1 + q)
+        out$se.cumhaz <- risk * spread(sqrt(v))
     }
     out$surv <- exp(-cumhaz)
     if (se)
@@ -262,6 +266,8 @@ print.cox_survival <- function(x, digits = max(3L, getOption("digits") - 3L), ..
         cat(sprintf(", %g%% pointwise bands on the %s scale", 100 * x$conf.int, x$conf.type))
     cat("\n\n")
     info <- x$curves
+    if (!is.null(x$times))
+        info <- survival_table(x$pieces, x$profiles, NULL, x$conf.int, x$conf.type)$curves
     tab <- data.frame(n = info$n, events = info$events, median = info$median,
                       row.names = info$curve)
     if (!is.null(x$conf.int)) {

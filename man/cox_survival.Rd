@@ -70,7 +70,10 @@ cox_survival(fit, newdata, times, conf.int = 0.95,
     \code{se.surv} and, with bands, \code{lower} and \code{upper}.}
   \item{curves}{one row per curve: its label, profile, number of subjects
     and events in its stratum, median survival time with its confidence
-    limits, and the end of follow-up.}
+    limits (the first event times at which the curve and its bands reach
+    0.5; left \code{NA} for curves evaluated at chosen \code{times}, where
+    \code{print} works them out from the full curves), and the end of
+    follow-up.}
   \item{conf.int, conf.type, times, call}{the arguments.}
   and the per-stratum sums that \code{summary} needs to evaluate the curves
   at other times. \code{print} shows the curves with their median survival;

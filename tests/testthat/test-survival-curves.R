@@ -164,6 +164,12 @@ test_that("print and summary show every curve", {
     expect_identical(sum(out %in% c("no aid", "aid")), 2L)
     expect_identical(levels(sm$table$curve), c("no aid", "aid"))
     expect_identical(sm$table$n.risk, c(418L, 322L, 418L, 322L))
+    # curves at chosen times still print the medians of the full curves
+    strong <- cox_survival(fit, data.frame(fin = "no", prio = 15))
+    expect_false(is.na(strong$curves$median))
+    at <- cox_survival(fit, data.frame(fin = "no", prio = 15), times = c(5, 50))
+    tail_of <- function(x) utils::tail(capture.output(print(x)), 2L)
+    expect_identical(tail_of(at), tail_of(strong))
     no_band <- cox_survival(fit, nd, conf.int = FALSE)
     expect_false("lower" %in% names(as.data.frame(no_band)))
     expect_false(any(grepl("bands", capture.output(print(no_band)))))
