@@ -17,96 +17,98 @@
 # Everything is a handful of passes over data sorted by stratum and time;
 # running sums restart at every stratum so that no stratum's totals leak into
 # another's through cancellation.
-curve_pieces <- function(fit)
+curve_pieces <- function(fit, covariates = TRUE)
 {
-    d <- cox_design(fit)
+    d <- if (covariates || is.null(fit$y)) cox_design(fit) else response_design(fit)
     n <- length(d$time)
     k <- ncol(d$x)
-    ord <- order(d$strata, d$time, method = "radix")
+    # within a time, events come before censored rows, so that the rows after
+    # a time's last event are exactly its risk set without those events
+    ord <- order(d$strata, d$time, d$status, decreasing = c(FALSE, FALSE, TRUE),
+                 method = "radix")
     st <- d$strata[ord]
     tt <- d$time[ord]
     ev <- d$status[ord] != 0L
     w <- d$weights[ord]
     risk <- w * exp(d$lp[ord])
-    xc <- d$x[ord, , drop = FALSE] - rep(unname(d$means), each = n)
+    xc <- d$x[ord, , drop = FALSE]
+    for (j in seq_len(k))
+        xc[, j] <- xc[, j] - d$means[[j]]
+    xrisk <- xc * risk
 
-    # blocks of equal time within a stratum, in sorted order
-    starts <- c(TRUE, tt[-1L] != tt[-n] | st[-1L] != st[-n])
-    block <- cumsum(starts)
-    nb <- block[n]
-    bstrat <- st[starts]
-    btime <- tt[starts]
-    bfirst <- which(starts)
+    sstart <- which(c(TRUE, st[-1L] != st[-n]))
+    send <- c(sstart[-1L] - 1L, n)
+    row_stratum <- rep.int(seq_along(sstart), send - sstart + 1L)
+    bstart <- c(TRUE, tt[-1L] != tt[-n] | st[-1L] != st[-n])
+    block_first <- which(bstart)[cumsum(bstart)]
 
-    ev_risk <- risk * ev
-    cens_risk <- risk - ev_risk
-    sums <- block_sums(cbind(ev_risk, cens_risk, w * ev, xc * ev_risk, xc * cens_risk),
-                       block, bfirst)
+    # one group per stratum and event time: its consecutive event rows
+    er <- which(ev)
+    eblock <- block_first[er]
+    gstart <- c(TRUE, eblock[-1L] != eblock[-length(er)])
+    gfirst <- er[gstart]
+    glast <- er[c(gstart[-1L], TRUE)]
+    nev <- diff(c(which(gstart), length(er) + 1L))
+    sums <- block_sums(cbind(risk[er], w[er], xrisk[er, , drop = FALSE]), cumsum(gstart),
+                       which(gstart))
     E <- sums[, 1L]
-    C <- sums[, 2L]
-    W <- sums[, 3L]
-    E1 <- sums[, 3L + seq_len(k), drop = FALSE]
-    C1 <- sums[, 3L + k + seq_len(k), drop = FALSE]
-    nev <- tabulate(block[ev], nb)
+    W <- sums[, 2L]
+    E1 <- sums[, 2L + seq_len(k), drop = FALSE]
 
-    # block ranges of each stratum, and its end in the sorted rows
-    sfirst <- which(c(TRUE, bstrat[-1L] != bstrat[-nb]))
-    slast <- c(sfirst[-1L] - 1L, nb)
-    send <- c(bfirst[sfirst[-1L]] - 1L, n)
-    n_risk <- send[cumsum(seq_len(nb) %in% sfirst)] - bfirst + 1L
+    # risk totals of everything after a group's events in its stratum: the
+    # censored rows at its time and all later times, summed from the end
+    after <- glast + 1L
+    inside <- after <= send[row_stratum[glast]]
+    rest <- numeric(length(glast))
+    rest1 <- matrix(0, length(glast), k)
+    R <- suffix_sum(risk, sstart, send)
+    rest[inside] <- R[after[inside]]
+    if (k > 0L)
+        rest1[inside, ] <- suffix_sum(xrisk, sstart, send)[after[inside], , drop = FALSE]
 
-    # risk totals of the later blocks of the stratum, then the censored
-    # members of the block, then its events (the order the fit adds them in)
-    rest <- later_sum(C + E, sfirst, slast) + C
-    rest1 <- later_sum(C1 + E1, sfirst, slast) + C1
-
-    keep <- nev > 0L
-    g <- which(keep)
-    den <- rest[g] + E[g]
-    h <- W[g] / den
-    a <- W[g] / den^2
+    den <- rest + E
+    h <- W / den
+    a <- W / den^2
     b <- a
-    tied <- which(nev[g] > 1L)
+    tied <- which(nev > 1L)
     if (identical(fit$ties, "efron") && length(tied)) {
         # Efron share steps, only needed where events are tied
-        gt <- g[tied]
-        dg <- nev[gt]
-        step_of <- rep.int(seq_along(gt), dg)
+        dg <- nev[tied]
+        step_of <- rep.int(seq_along(tied), dg)
         share <- sequence(dg) / dg[step_of]
-        wbar <- (W[gt] / dg)[step_of]
-        den <- rest[gt][step_of] + share * E[gt][step_of]
+        wbar <- (W[tied] / dg)[step_of]
+        den <- rest[tied][step_of] + share * E[tied][step_of]
         steps <- rowsum(cbind(wbar / den, wbar / den^2, share * wbar / den^2), step_of,
                         reorder = FALSE)
+        dimnames(steps) <- NULL
         h[tied] <- steps[, 1L]
         a[tied] <- steps[, 2L]
         b[tied] <- steps[, 3L]
     }
-    xbar_dh <- rest1[g, , drop = FALSE] * a + E1[g, , drop = FALSE] * b
+    xbar_dh <- rest1 * a + E1 * b
 
-    # event blocks of each stratum
-    gs <- bstrat[g]
-    codes <- unique(bstrat)
+    gs <- st[gfirst]
+    codes <- st[sstart]
     efirst <- match(codes, gs)
     elast <- length(gs) + 1L - match(codes, rev(gs))
     efirst[is.na(efirst)] <- 1L
     elast[is.na(elast)] <- 0L
+    n_risk <- send[row_stratum[gfirst]] - block_first[gfirst] + 1L
 
     cumhaz <- running_sum(h, efirst, elast)
     var1 <- running_sum(a, efirst, elast)
-    dxbar <- xbar_dh
-    for (j in seq_len(k))
-        dxbar[, j] <- running_sum(xbar_dh[, j], efirst, elast)
-    dxbar_v <- dxbar %*% fit$var
+    dxbar <- running_sum(xbar_dh, efirst, elast)
+    dxbar_v <- if (k > 0L) dxbar %*% fit$var else dxbar
     dxbar_q <- rowSums(dxbar_v * dxbar)
     dimnames(dxbar_v) <- NULL
 
     strata_levels <- if (is.null(fit$strata)) NULL else levels(fit$strata)
-    list(strata = gs, time = btime[g], n.risk = n_risk[g], n.event = nev[g],
-         wt.event = W[g], hazard = h, cumhaz = cumhaz, var1 = var1,
+    list(strata = gs, time = tt[gfirst], n.risk = n_risk, n.event = nev,
+         wt.event = W, hazard = h, cumhaz = cumhaz, var1 = var1,
          dxbar_v = dxbar_v, dxbar_q = dxbar_q,
-         stratum_codes = codes, stratum_rows = cbind(first = bfirst[sfirst], last = send),
+         stratum_codes = codes, stratum_rows = cbind(first = sstart, last = send),
          stratum_events = cbind(first = efirst, last = elast),
-         sorted_time = tt, sorted_status = ev,
+         sorted_time = tt,
          strata_levels = strata_levels, strata_prefix = strata_prefix(fit),
          nstrata = max(length(strata_levels), 1L),
          coef = d$coef, means = d$means, var = fit$var, ties = fit$ties)
@@ -128,23 +130,35 @@ block_sums <- function(m, block, first)
     out
 }
 
-# For each element, the sum of the later elements of its stratum (ranges
-# first[s]..last[s]), added from the end of the stratum backwards.
-later_sum <- function(v, first, last)
+# For each element, the sum of it and the later elements of its stratum
+# (ranges first[s]..last[s]), added from the end of the stratum backwards.
+suffix_sum <- function(v, first, last)
 {
-    if (is.matrix(v)) {
-        for (j in seq_len(ncol(v)))
-            v[, j] <- later_sum(v[, j], first, last)
-        return(v)
+    # indexing the matrix as one long vector keeps each update in place
+    n <- NROW(v)
+    for (j in seq_len(NCOL(v))) {
+        off <- (j - 1L) * n
+        for (s in seq_along(first)) {
+            i <- (last[s]:first[s]) + off
+            v[i] <- cumsum(v[i])
+        }
     }
-    out <- numeric(length(v))
-    for (s in seq_along(first)) {
-        i <- first[s]:last[s]
-        m <- length(i)
-        if (m > 1L)
-            out[i[-m]] <- rev(cumsum(rev(v[i[-1L]])))
-    }
-    out
+    v
+}
+
+# What the baseline alone needs: the response, strata, weights and linear
+# predictors stored in the fit, without rebuilding the model matrix.
+response_design <- function(fit)
+{
+    n <- nrow(fit$y)
+    keep <- !is.na(fit$coefficients)
+    list(x = matrix(0, n, 0L),
+         time = as.double(fit$y[, 1L]),
+         status = as.integer(fit$y[, 2L]),
+         strata = if (is.null(fit$strata)) rep.int(1L, n) else as.integer(fit$strata),
+         weights = if (is.null(fit$weights)) rep.int(1, n) else fit$weights,
+         lp = unname(fit$linear.predictors),
+         means = fit$means[keep], coef = fit$coefficients[keep])
 }
 
 # A factor from integer codes that index 'levels', without matching strings.
@@ -153,11 +167,15 @@ code_factor <- function(codes, levels)
 
 running_sum <- function(v, first, last)
 {
-    for (s in seq_along(first)) {
-        if (last[s] < first[s])
-            next
-        i <- first[s]:last[s]
-        v[i] <- cumsum(v[i])
+    n <- NROW(v)
+    for (j in seq_len(NCOL(v))) {
+        off <- (j - 1L) * n
+        for (s in seq_along(first)) {
+            if (last[s] < first[s])
+                next
+            i <- (first[s]:last[s]) + off
+            v[i] <- cumsum(v[i])
+        }
     }
     v
 }

@@ -76,7 +76,6 @@ survival_table <- function(pieces, profiles, times, level, conf.type)
         table[[name]] <- unlist(lapply(columns, `[[`, name), use.names = FALSE)
     if (!is.null(pieces$strata_levels))
         info$strata <- code_factor(curve_stratum, pieces$strata_levels)
-    pieces$sorted_status <- NULL
     structure(list(table = table, curves = info, conf.int = level, conf.type = conf.type,
                    times = times, pieces = pieces, profiles = profiles,
                    curve_stratum = curve_stratum),

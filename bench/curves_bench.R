@@ -1,5 +1,6 @@
 # Timing of the baseline hazard and of survival curves against the fit itself
-# on a large stratified data set. Run with the package installed:
+# on a large stratified data set (seconds, best of three runs). Run with the
+# package installed:
 #   Rscript bench/curves_bench.R [n] [strata]
 library(Noralix)
 
@@ -19,7 +20,12 @@ d <- data.frame(x, time = pmin(event_time, censor_time),
 profiles <- data.frame(matrix(rnorm(10L * p, sd = 0.5), 10L, p,
                               dimnames = list(NULL, colnames(x))))
 
-seconds <- function(expr) system.time(expr)[["elapsed"]]
+# best of three runs: the machine may be shared
+seconds <- function(expr) {
+    expr <- substitute(expr)
+    env <- parent.frame()
+    min(vapply(1:3, function(i) system.time(eval(expr, env))[["elapsed"]], 0))
+}
 run <- function(label, data) {
     t_fit <- seconds(fit <- cox_fit(cbind(time, status) ~ x1 + x2 + x3 + x4 + x5,
                                     data = data, strata = g))
@@ -28,6 +34,10 @@ run <- function(label, data) {
     t_picked <- seconds(s1 <- cox_survival(fit, picked))
     t_crossed <- seconds(s2 <- cox_survival(fit, profiles))
     t_times <- seconds(s3 <- cox_survival(fit, profiles, times = seq(0, 2, by = 0.25)))
+    # the curves need the covariates: without x = TRUE they are rebuilt from the data
+    fit_x <- cox_fit(cbind(time, status) ~ x1 + x2 + x3 + x4 + x5, data = data, strata = g,
+                     x = TRUE)
+    t_kept <- seconds(cox_survival(fit_x, picked))
     cat(sprintf("%s: n = %g, %d strata, %d event times\n", label, nrow(data), K, nrow(b)))
     cat(sprintf("  %-46s %7.2f s\n", "cox_fit", t_fit))
     cat(sprintf("  %-46s %7.2f s\n", "cox_baseline", t_base))
@@ -37,6 +47,7 @@ run <- function(label, data) {
                 t_crossed, nrow(s2$table)))
     cat(sprintf("  %-46s %7.2f s  (%d rows)\n", "cox_survival, 10 profiles x all strata, 9 times",
                 t_times, nrow(s3$table)))
+    cat(sprintf("  %-46s %7.2f s\n", "cox_survival, 10 profiles, fit kept x = TRUE", t_kept))
 }
 
 run("continuous times", d)
