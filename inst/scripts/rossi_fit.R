@@ -6,3 +6,4 @@ library(Noralix)
 fit <- cox_fit(cbind(week, arrest) ~ fin + age + race + wexp + mar + paro + prio,
                data = rossi, ties = "efron")
 print(summary(fit))
+source(system.file("scripts", "rossi_curves.R", package = "Noralix"))

@@ -59,7 +59,7 @@ test_that("predictions of matrix fits take a matrix with the fitted columns", {
 
 test_that("survival predictions are handed to the curves code", {
     fit <- fit_rossi()
-    expect_error(predict(fit, type = "survival"), "not available|.")
+    expect_equal(predict(fit, type = "survival"), exp(-predict(fit, type = "expected")))
 })
 
 test_that("update refits through the call", {

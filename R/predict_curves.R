@@ -1,0 +1,141 @@
+# predict(type = "expected"): the cumulative hazard of each subject at its own
+# time, that is its expected number of events under the model.
+cox_predict_expected <- function(object, newdata, se.fit = FALSE, ...)
+{
+    check_flag(se.fit, "se.fit")
+    rows <- prediction_rows(object, if (missing(newdata)) NULL else newdata, need_time = TRUE)
+    pieces <- curve_pieces(object)
+    h <- row_hazard(pieces, rows$zc, rows$eta, rows$strata, rows$time, se.fit)
+    fit <- setNames(h$cumhaz, rows$names)
+    se <- if (se.fit) setNames(h$se.cumhaz, rows$names) else NULL
+    finish_prediction(object, rows, fit, se)
+}
+
+# predict(type = "survival"): without 'times' the survival of each subject at
+# its own time; with 'times' a matrix, one row per subject and one column per
+# time, each subject in its own stratum.
+cox_predict_survival <- function(object, newdata, times, se.fit = FALSE, ...)
+{
+    check_flag(se.fit, "se.fit")
+    nd <- if (missing(newdata)) NULL else newdata
+    if (missing(times) || is.null(times)) {
+        rows <- prediction_rows(object, nd, need_time = TRUE)
+        pieces <- curve_pieces(object)
+        h <- row_hazard(pieces, rows$zc, rows$eta, rows$strata, rows$time, se.fit)
+        surv <- exp(-h$cumhaz)
+        fit <- setNames(surv, rows$names)
+        se <- if (se.fit) setNames(surv * h$se.cumhaz, rows$names) else NULL
+        return(finish_prediction(object, rows, fit, se))
+    }
+    if (!is.numeric(times) || length(times) == 0L || anyNA(times) || any(!is.finite(times)))
+        stop(gettextf("'times' must be a non-empty vector of finite numbers, not %s",
+                      describe_value(times)), call. = FALSE)
+    rows <- prediction_rows(object, nd, need_time = FALSE)
+    pieces <- curve_pieces(object)
+    m <- length(rows$eta)
+    nt <- length(times)
+    each <- rep(seq_len(m), times = nt)
+    h <- row_hazard(pieces, rows$zc[each, , drop = FALSE], rows$eta[each], rows$strata[each],
+                    rep(as.double(times), each = m), se.fit)
+    dn <- list(rows$names, format(times, trim = TRUE))
+    surv <- matrix(exp(-h$cumhaz), m, nt, dimnames = dn)
+    se <- if (se.fit) matrix(surv * h$se.cumhaz, m, nt, dimnames = dn) else NULL
+    finish_prediction(object, rows, surv, se)
+}
+
+# Centred covariates, linear predictors, strata codes and (when asked) times
+# of the rows to predict for: the fit's own rows without newdata.
+prediction_rows <- function(object, newdata, need_time)
+{
+    if (is.null(newdata)) {
+        d <- cox_design(object)
+        zc <- d$x - rep(unname(d$means), each = nrow(d$x))
+        return(list(zc = zc, eta = d$lp, strata = d$strata, time = d$time,
+                    names = names(object$linear.predictors), training = TRUE))
+    }
+    prof <- curve_profiles(object, newdata)
+    keep <- !is.na(object$coefficients)
+    beta <- object$coefficients[keep]
+    zc <- prof$x - rep(unname(object$means[keep]), each = nrow(prof$x))
+    eta <- if (length(beta)) drop(zc %*% beta) + prof$offset else prof$offset + numeric(nrow(zc))
+    strata <- prof$strata
+    if (is.null(object$strata)) {
+        strata <- rep.int(1L, nrow(zc))
+    } else if (anyNA(strata)) {
+        stop(gettextf("'newdata' must give the stratum of every row for a stratified fit (a column %s or the variables of %s)",
+                      sQuote("strata", FALSE), sQuote(deparse1(object$call$strata), FALSE)),
+             call. = FALSE)
+    }
+    time <- if (need_time) newdata_time(object, newdata, nrow(zc)) else NULL
+    list(zc = zc, eta = eta, strata = strata, time = time, names = rownames(newdata),
+         training = FALSE)
+}
+
+newdata_time <- function(object, newdata, n)
+{
+    value <- NULL
+    if (!is.null(object$terms)) {
+        lhs <- object$terms[[2L]]
+        env <- environment(object$terms)
+        if (is.call(lhs) && identical(lhs[[1L]], as.name("cbind")) && length(lhs) == 3L) {
+            if (all(all.vars(lhs[[2L]]) %in% names(newdata)))
+                value <- eval(lhs[[2L]], as.list(newdata), env)
+        } else if (all(all.vars(lhs) %in% names(newdata))) {
+            value <- eval(lhs, as.list(newdata), env)
+            value <- if (is.matrix(value)) value[, 1L] else NULL
+        }
+        what <- deparse1(if (is.call(lhs) && length(lhs) == 3L) lhs[[2L]] else lhs)
+    } else {
+        cn <- if (is.matrix(newdata)) colnames(newdata) else names(newdata)
+        if ("time" %in% cn)
+            value <- if (is.matrix(newdata)) newdata[, "time"] else newdata[["time"]]
+        what <- "time"
+    }
+    if (is.null(value))
+        stop(gettextf("'newdata' must contain the follow-up time %s of every row to predict the expected number of events or the survival at each row's own time",
+                      sQuote(what, FALSE)), call. = FALSE)
+    if (!is.numeric(value) || length(value) != n || anyNA(value))
+        stop(gettextf("the follow-up time %s of 'newdata' must be numeric without missing values, one per row (%d)",
+                      sQuote(what, FALSE), n), call. = FALSE)
+    as.double(value)
+}
+
+# Cumulative hazard (and its standard error) of each row at its time, in its
+# stratum; NA after the stratum's last follow-up time.
+row_hazard <- function(pieces, zc, eta, strata, time, se)
+{
+    m <- length(eta)
+    idx <- integer(m)
+    beyond <- logical(m)
+    for (s in unique(strata)) {
+        r <- which(strata == s)
+        g <- stratum_groups(pieces, s)
+        st <- stratum_times(pieces, s)
+        j <- findInterval(time[r], pieces$time[g])
+        idx[r] <- c(0L, g)[j + 1L]
+        beyond[r] <- time[r] > st[length(st)]
+    }
+    h <- curve_values(pieces, zc, eta, idx, se)
+    h$cumhaz[beyond] <- NA
+    if (se)
+        h$se.cumhaz[beyond] <- NA
+    h
+}
+
+finish_prediction <- function(object, rows, fit, se)
+{
+    if (rows$training) {
+        fit <- napredict(object$na.action, fit)
+        if (!is.null(se))
+            se <- napredict(object$na.action, se)
+    }
+    if (is.null(se)) fit else list(fit = fit, se.fit = se)
+}
+
+check_flag <- function(value, name)
+{
+    if (!is.logical(value) || length(value) != 1L || is.na(value))
+        stop(gettextf("'%s' must be TRUE or FALSE, not %s", name, describe_value(value)),
+             call. = FALSE)
+    invisible(value)
+}
