@@ -40,7 +40,7 @@ check_covariates <- function(x, name)
         storage.mode(x) <- "double"
     cn <- colnames(x)
     if (is.null(cn) || anyNA(cn) || any(!nzchar(cn)) || anyDuplicated(cn)) {
-        default <- paste0(name, seq_len(ncol(x)))
+        default <- sprintf("%s%d", name, seq_len(ncol(x)))
         if (is.null(cn)) cn <- default
         else cn[is.na(cn) | !nzchar(cn)] <- default[is.na(cn) | !nzchar(cn)]
         cn <- make.unique(cn)

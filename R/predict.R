@@ -9,8 +9,8 @@ predict.cox_fit <- function(object, newdata, type = c("lp", "risk", "terms", "su
             stop(gettextf("predictions of type \"%s\" are not available in this version",
                           type), call. = FALSE)
         if (type == "survival")
-            return(fun(object, newdata, times, ...))
-        return(fun(object, newdata, ...))
+            return(fun(object, newdata, times, se.fit = se.fit, ...))
+        return(fun(object, newdata, se.fit = se.fit, ...))
     }
     if (!is.logical(se.fit) || length(se.fit) != 1L || is.na(se.fit))
         stop(gettextf("'se.fit' must be TRUE or FALSE, not %s", describe_value(se.fit)),
