@@ -34,7 +34,7 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
 deviance_residuals <- function(martingale, status)
 {
     expected <- status - martingale
-    inside <- martingale + ifelse(status > 0, status * log(status / expected), 0)
+    inside <- martingale + ifelse(status > 0, status * log(expected), 0)
     sign(martingale) * sqrt(pmax(-2 * inside, 0))
 }
 
