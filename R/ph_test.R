@@ -28,24 +28,31 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
         stop(gettextf("the time transform must give one finite number per event time (%d)",
                       length(sch$time)), call. = FALSE)
 
-    # The score test for a coefficient linear in g(t), with the variance of
-    # the covariates at each event taken as constant: the information over
-    # the number of events (their total weight).
+    # Score test, at the fitted coefficients, for adding x * g(t): its score
+    # is the g-weighted sum of the Schoenfeld residuals; its variance is the
+    # g^2-weighted information of the event times, less what the fitted
+    # coefficients already account for.
     v <- fit$var
     wk <- sch$weights
     wtot <- sum(wk)
     gc <- g - sum(wk * g) / wtot
-    sg <- sum(wk * gc^2)
-    if (!(sg > 0))
+    if (!(sum(wk * gc^2) > 0))
         stop("the transformed event times are all equal, so there is nothing to test against",
              call. = FALSE)
     u <- colSums(wk * gc * sch$resid)
-    vu <- drop(v %*% u)
-    stat <- wtot * vu^2 / (diag(v) * sg)
+    pieces <- cox_pieces(d, d$coef, fit$ties, information = TRUE)
+    info <- pieces$information
+    blocks <- pieces$block[match(sch$row, pieces$order)]
+    gb <- numeric(dim(info)[1L])
+    gb[blocks] <- gc
+    itb <- matrix(colSums(gb * matrix(info, dim(info)[1L])), k, k)
+    itt <- matrix(colSums(gb^2 * matrix(info, dim(info)[1L])), k, k)
+    m <- itt - itb %*% v %*% itb
+    stat <- u^2 / diag(m)
     tab <- cbind(chisq = stat, df = 1, p = pchisq(stat, 1, lower.tail = FALSE))
     rownames(tab) <- names(d$coef)
     if (global && k > 1L) {
-        gstat <- wtot * sum(u * vu) / sg
+        gstat <- tryCatch(drop(crossprod(u, solve(m, u))), error = function(e) NA_real_)
         tab <- rbind(tab, GLOBAL = c(gstat, k, pchisq(gstat, k, lower.tail = FALSE)))
     }
     scaled <- wtot * sch$resid %*% v + rep(d$coef, each = length(g))
@@ -73,7 +80,7 @@ time_transform <- function(time, name, d)
                events <- rowsum(d$weights[d$status == 1L],
                                 match(d$time[d$status == 1L], ut), reorder = TRUE)[, 1L]
                surv <- cumprod(1 - events / at_risk)
-               1 - surv[match(time, ut)]
+               1 - unname(surv)[match(time, ut)]
            })
 }
 

@@ -57,7 +57,7 @@ cox_dfbeta <- function(score, weights, var, scaled = FALSE)
 # block of d events is taken in d steps, as the fit does: at step m the
 # events count with the fraction m / d of their risk, and the hazard
 # increment of the step is the mean event weight over that step's total.
-cox_pieces <- function(d, beta, ties, score = TRUE)
+cox_pieces <- function(d, beta, ties, score = TRUE, information = FALSE)
 {
     n <- length(d$time)
     k <- ncol(d$x)
@@ -124,6 +124,26 @@ cox_pieces <- function(d, beta, ties, score = TRUE)
     mart <- numeric(n)
     mart[ord] <- ev - e * lam
     out <- list(martingale = mart, order = ord, block = blk, structure = sb)
+    if (information && need_x) {
+        # the information contributed by each block with events: the
+        # event-weighted risk-set variance of the covariates, summed over
+        # the Efron steps
+        info <- array(0, c(nb, k, k))
+        for (i in seq_len(k)) for (j in seq_len(i)) {
+            rxx <- rx[, i] * xs[, j]
+            S2 <- tail_sums(rxx, sb)
+            if (ties == "breslow") {
+                v <- evw[has] * (S2[has] / S0[has] - xbar[, i] * xbar[, j])
+            } else {
+                E2 <- block_sum(rxx[is_ev], ev_blk, nb)
+                S2m <- (S2 - E2)[step_blk] + frac * E2[step_blk]
+                v <- block_sum(hs * (S2m - denom * xbar[, i] * xbar[, j]), local, length(has))
+            }
+            info[has, i, j] <- v
+            info[has, j, i] <- v
+        }
+        out$information <- info
+    }
     if (score) {
         res <- matrix(0, n, k)
         if (k) {

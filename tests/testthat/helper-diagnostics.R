@@ -74,3 +74,36 @@ brute_concordance <- function(time, status, strata, weights, lp)
     c(concordance = (conc + tied / 2) / (conc + disc + tied), concordant = conc,
       discordant = disc, tied = tied)
 }
+
+# Score test, at beta, for adding the covariates times g(time) to the model:
+# score and information of the extended model by explicit risk sets.
+brute_ph_score_test <- function(x, time, status, strata, weights, beta, ties, gfun)
+{
+    k <- ncol(x)
+    risk <- exp(drop(x %*% beta))
+    u <- numeric(k)
+    info <- matrix(0, 2 * k, 2 * k)
+    for (s in unique(strata)) {
+        for (t in sort(unique(time[strata == s & status == 1]))) {
+            R <- which(strata == s & time >= t)
+            D <- which(strata == s & time == t & status == 1)
+            nd <- length(D)
+            nsteps <- if (ties == "efron") nd else 1L
+            z <- cbind(x[R, , drop = FALSE], x[R, , drop = FALSE] * gfun(t))
+            for (m in seq_len(nsteps)) {
+                cfrac <- ifelse(R %in% D, if (ties == "efron") m / nd else 1, 1)
+                a <- cfrac * weights[R] * risk[R]
+                zbar <- colSums(a * z) / sum(a)
+                zc <- z - rep(zbar, each = length(R))
+                wstep <- sum(weights[D]) / nsteps
+                info <- info + wstep * crossprod(zc * a, zc) / sum(a)
+                u <- u - wstep * zbar[k + seq_len(k)]
+            }
+            u <- u + colSums(weights[D] * x[D, , drop = FALSE] * gfun(t))
+        }
+    }
+    tt <- k + seq_len(k)
+    bb <- seq_len(k)
+    m <- info[tt, tt] - info[tt, bb] %*% solve(info[bb, bb], info[bb, tt])
+    list(single = u^2 / diag(m), global = drop(crossprod(u, solve(m, u))))
+}
