@@ -68,7 +68,10 @@ concordance_data <- function(fit, newdata)
 concordance_index <- function(time, status, strata, weights, lp)
 {
     n <- length(time)
-    rk <- match(lp, sort(unique(lp)))
+    by_lp <- order(lp, method = "radix")
+    sorted_lp <- lp[by_lp]
+    rk <- integer(n)
+    rk[by_lp] <- cumsum(c(TRUE, sorted_lp[-1L] != sorted_lp[-n]))
     seq_order <- order(strata, time, status, rk, decreasing = c(TRUE, TRUE, FALSE, FALSE),
                        method = "radix")
     st <- strata[seq_order]
@@ -81,20 +84,25 @@ concordance_index <- function(time, status, strata, weights, lp)
     # Strata rise with u but fall along the sequence, so no pair of rows from
     # different strata is ever counted below.
     u <- integer(n)
-    u[order(st, rk, seq_len(n), decreasing = c(FALSE, FALSE, TRUE), method = "radix")] <-
-        seq_len(n) - 1L
+    by_u <- order(st, rk, seq_len(n), decreasing = c(FALSE, FALSE, TRUE), method = "radix")
+    u[by_u] <- seq_len(n) - 1L
     counts <- dominance_counts(u, w, we)
 
     stratum <- c(TRUE, st[-1L] != st[-n])
     before <- group_before(w, stratum)
     after <- group_after(we, stratum)
+    # later events with a larger predictor: all those of the stratum with a
+    # larger u, less the earlier ones (the earlier events less the earlier
+    # ones with a smaller u)
+    larger <- numeric(n)
+    larger[by_u] <- group_after(we[by_u], c(TRUE, st[by_u][-1L] != st[by_u][-n]))
+    lower <- counts$lower
+    higher <- larger - (group_before(we, stratum) - counts$lower_events)
     same <- order(st, rk, method = "radix")
     run <- c(TRUE, st[same][-1L] != st[same][-n] | rk[same][-1L] != rk[same][-n])
     tied_before <- tied_after <- numeric(n)
     tied_before[same] <- group_before(w[same], run)
     tied_after[same] <- group_after(we[same], run)
-    lower <- counts$lower
-    higher <- counts$higher
 
     # Events tied in time are no pair: take out what the passes above counted
     # among them. Within such a block the predictor rises along the sequence.
@@ -149,48 +157,41 @@ group_after <- function(v, start)
 }
 
 # For every position i of a sequence whose keys u are a permutation of
-# 0..n-1: the sum of w over earlier positions with a smaller key, and the sum
-# of we over later positions with a larger key.
+# 0..n-1: the sums of w and of we over the earlier positions with a smaller
+# key.
 #
 # The keys are split bit by bit from the top. At the level of bit b the
 # sequence is arranged in groups of equal key prefix above b, in key-prefix
 # order and in sequence order within a group; because the keys are a
 # permutation, the group of prefix g starts at position g * 2^(b+1) and holds
 # exactly 2^b keys with bit b clear. A pair first differs at one level, where
-# the clear-bit member precedes or follows the set-bit member within their
-# group: two cumulative sums count all such pairs at once. A stable split of
+# the clear-bit member precedes the set-bit member within their group or
+# not: one cumulative sum counts all such pairs at once. A stable split of
 # every group by bit b gives the arrangement of the next level. Each level is
-# O(n), so the whole is O(n log n).
+# O(n), so the whole is O(n log n). The two weights travel as the real and
+# imaginary parts of one complex vector, which halves the passes.
 dominance_counts <- function(u, w, we)
 {
     n <- length(u)
     bits <- max(1L, ceiling(log2(n)))
     pos <- seq_len(n)
-    lower <- numeric(n)
-    higher <- numeric(n)
-    id <- pos
+    key <- u
+    wz <- complex(real = w, imaginary = we)
+    acc <- complex(n)
     for (b in rev(seq_len(bits) - 1L)) {
         half <- bitwShiftL(1L, b)
-        set <- bitwAnd(u, half) != 0L
-        clear <- !set
-        g <- bitwShiftR(u, b + 1L)
-        start <- g * (2L * half)
-        end <- pmin(start + 2L * half, n)
-        zc <- c(0, cumsum(w * clear))
-        lower <- lower + set * (zc[pos + 1L] - zc[start + 1L])
-        oc <- c(0, cumsum(we * set))
-        higher <- higher + clear * (oc[end + 1L] - oc[pos + 1L])
+        set <- bitwAnd(bitwShiftR(key, b), 1L)
+        clear <- set == 0L
+        t <- bitwShiftL(bitwShiftR(key, b + 1L), b)
+        zc <- cumsum(wz * clear)
+        acc <- acc + set * (zc - c(0, zc)[2L * t + 1L])
         nclear <- cumsum(clear)
-        newpos <- g * half + nclear + set * (half + pos - 2L * nclear)
-        u[newpos] <- u
-        w[newpos] <- w
-        we[newpos] <- we
-        lower[newpos] <- lower
-        higher[newpos] <- higher
-        id[newpos] <- id
+        newpos <- t + nclear + set * (half + pos - 2L * nclear)
+        key[newpos] <- key
+        wz[newpos] <- wz
+        acc[newpos] <- acc
     }
-    out_lower <- out_higher <- numeric(n)
-    out_lower[id] <- lower
-    out_higher[id] <- higher
-    list(lower = out_lower, higher = out_higher)
+    # the last arrangement is in key order
+    acc <- acc[u + 1L]
+    list(lower = Re(acc), lower_events = Im(acc))
 }

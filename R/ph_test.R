@@ -40,7 +40,7 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
         stop("the transformed event times are all equal, so there is nothing to test against",
              call. = FALSE)
     u <- colSums(wk * gc * sch$resid)
-    pieces <- cox_pieces(d, d$coef, fit$ties, information = TRUE)
+    pieces <- cox_pieces(d, NULL, fit$ties, "schoenfeld", information = TRUE)
     info <- pieces$information
     blocks <- pieces$block[match(sch$row, pieces$order)]
     gb <- numeric(dim(info)[1L])

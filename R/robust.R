@@ -1,12 +1,14 @@
 # Sandwich variance: the weighted dfbeta residuals, summed within clusters
-# (every row its own cluster without one), crossed with themselves. 'x' is
+# (every row its own cluster without one), crossed with themselves; formed
+# as var %*% (cross product of the weighted score sums) %*% var. 'x' is
 # the model matrix when the caller still has it, saving its reconstruction.
 cox_robust_var <- function(fit, x = NULL)
 {
     d <- robust_design(fit, x)
-    score <- cox_pieces(d, d$coef, fit$ties)$score
-    D <- cluster_sums(cox_dfbeta(score, d$weights, fit$var), fit$cluster)
-    v <- crossprod(D)
+    score <- cox_pieces(d, NULL, fit$ties, "score")$score
+    meat <- crossprod(cluster_sums(score * d$weights, fit$cluster))
+    v <- fit$var %*% meat %*% fit$var
+    v <- (v + t(v)) / 2
     dimnames(v) <- list(names(d$coef), names(d$coef))
     v
 }
@@ -20,7 +22,7 @@ cox_robust_score_test <- function(fit, x = NULL, init = NULL)
     if (k == 0L)
         return(0)
     b0 <- if (is.null(init)) numeric(k) else init[!is.na(fit$coefficients)]
-    L <- cox_pieces(d, b0, fit$ties)$score * d$weights
+    L <- cox_pieces(d, b0, fit$ties, "score")$score * d$weights
     u <- colSums(L)
     B <- crossprod(cluster_sums(L, fit$cluster))
     tryCatch(drop(crossprod(u, solve(B, u))), error = function(e) NA_real_)

@@ -58,12 +58,10 @@ test_that("the dominance counts are right for any length, not only powers of two
         got <- Noralix:::dominance_counts(u, w, we)
         lower <- vapply(seq_len(n), function(i) sum(w[seq_len(i - 1L)][u[seq_len(i - 1L)] < u[i]]),
                         numeric(1))
-        higher <- vapply(seq_len(n), function(i) {
-            later <- seq_len(n) > i
-            sum(we[later & u > u[i]])
-        }, numeric(1))
+        lower_events <- vapply(seq_len(n), function(i)
+            sum(we[seq_len(i - 1L)][u[seq_len(i - 1L)] < u[i]]), numeric(1))
         expect_equal(got$lower, lower, label = paste("lower, n =", n))
-        expect_equal(got$higher, higher, label = paste("higher, n =", n))
+        expect_equal(got$lower_events, lower_events, label = paste("events, n =", n))
     }
 })
 

@@ -77,7 +77,7 @@ test_that("sums vanish at the optimum: martingale per stratum, score and Schoenf
         expect_equal(unname(colSums(dat$w[ev][order(dat$time[ev], dat$g[ev])] * s)), c(0, 0),
                      tolerance = 1e-8)
         expect_false(is.unsorted(attr(s, "time")))
-        expect_identical(rownames(s), format(attr(s, "time"), trim = TRUE))
+        expect_identical(colnames(s), c("x1", "x2"))
         expect_identical(as.character(attr(s, "strata")), dat$g[ev][order(dat$time[ev], dat$g[ev])])
     }
 })
