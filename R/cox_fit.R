@@ -27,6 +27,9 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
         stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status), not %s",
                       describe_value(response)), call. = FALSE)
 
+    # Row names of a large frame are costly to carry along: they are kept
+    # once, for the names of the per-observation results.
+    dimnames(response) <- NULL
     X <- cox_model_matrix(mt, mf)
     contrasts <- attr(X, "contrasts")
     assign <- attr(X, "assign")

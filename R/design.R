@@ -8,6 +8,7 @@ cox_design <- function(fit)
     if (is.null(x))
         x <- model.matrix(fit)
     x <- x[, keep, drop = FALSE]
+    colnames(x) <- names(fit$coefficients)[keep]
     attr(x, "assign") <- NULL
     attr(x, "contrasts") <- NULL
     y <- fit[["y"]]

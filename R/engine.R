@@ -1,30 +1,39 @@
 # Sorts the data by stratum and time, calls the native routine and turns its
-# result into the fit components. 'x' must be a double matrix with column
-# names and every other argument already checked.
-cox_engine <- function(x, time, status, strata, weights, offset, init, ties, control)
+# result into the fit components. 'x' must be a double matrix and every
+# other argument already checked; 'names' names its columns (a matrix without
+# column names is not copied just to name them).
+cox_engine <- function(x, time, status, strata, weights, offset, init, ties, control,
+                       names = colnames(x))
 {
     n <- length(time)
     p <- ncol(x)
     codes <- if (is.null(strata)) NULL else as.integer(strata)
-    # radix ordering is stable, so tied rows keep the caller's relative order
-    ord <- if (is.null(codes)) order(time, method = "radix")
-           else order(codes, time, method = "radix")
+    # Data already in time order (without strata) skip the permutation.
+    # radix ordering is stable, so tied rows keep the caller's relative order.
+    ord <- if (is.null(codes)) {
+               if (is.unsorted(time)) order(time, method = "radix") else NULL
+           } else order(codes, time, method = "radix")
     marks <- if (is.null(codes)) c(integer(n - 1L), 1L)
              else {
                  sc <- codes[ord]
                  c(as.integer(sc[-1L] != sc[-n]), 1L)
              }
-    sorted_time <- time[ord]
-    sorted_status <- status[ord]
-    sorted_offset <- if (is.null(offset)) numeric(n) else offset[ord]
-    sorted_weights <- if (is.null(weights)) rep.int(1, n) else weights[ord]
+    permute <- function(v) if (is.null(ord)) v else v[ord]
+    sorted_time <- permute(time)
+    sorted_status <- permute(status)
+    sorted_offset <- if (is.null(offset)) numeric(n) else permute(offset)
+    sorted_weights <- if (is.null(weights)) rep.int(1, n) else permute(weights)
     method <- if (ties == "efron") 1L else 0L
     scaleflag <- if (control$scale) 1L else 0L
 
     # The sorted covariates go in as a temporary: the native routine may then
     # centre them in place instead of copying them.
     run <- function(cols, start) {
-        if (length(cols) == p)
+        if (is.null(ord))
+            .Call("coxfit6", control$maxiter, sorted_time, sorted_status,
+                  x[, cols, drop = FALSE], sorted_offset, sorted_weights, marks, method,
+                  control$eps, control$toler, start, scaleflag)
+        else if (length(cols) == p)
             .Call("coxfit6", control$maxiter, sorted_time, sorted_status,
                   x[ord, , drop = FALSE], sorted_offset, sorted_weights, marks, method,
                   control$eps, control$toler, start, scaleflag)
@@ -39,10 +48,10 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
               sorted_weights, marks, method, control$eps, control$toler, 0, scaleflag), n)
     check_initial_loglik(raw$loglik[1L], x, init, offset)
     means <- raw$means
-    names(means) <- colnames(x)
+    names(means) <- names
 
     aliased <- logical(p)
-    names(aliased) <- colnames(x)
+    names(aliased) <- names
     if (p > 0L && (any(diag(matrix(raw$imat, p, p)) == 0) || (raw$flag != 1000L && raw$flag < p))) {
         aliased[] <- find_aliased(x, weights, means)
         if (any(aliased)) {
@@ -54,9 +63,9 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     keep <- which(!aliased)
     k <- length(keep)
     beta <- raw$coef
-    names(beta) <- colnames(x)[keep]
+    names(beta) <- names[keep]
     coefficients <- rep(NA_real_, p)
-    names(coefficients) <- colnames(x)
+    names(coefficients) <- names
     coefficients[keep] <- beta
     var <- matrix(raw$imat, k, k, dimnames = list(names(beta), names(beta)))
 
@@ -152,14 +161,16 @@ drifting_coefficients <- function(fit, x, weights)
     if (length(beta) == 0L)
         return(character(0))
     v <- diag(fit$var)
-    flat <- v <= 0 | abs(beta) < sqrt(pmax(v, 0))
+    # A drifting estimate sits far inside its (huge) standard error; the
+    # cut at a tenth keeps the data pass below for the rare suspects.
+    flat <- v <= 0 | abs(beta) < 0.1 * sqrt(pmax(v, 0))
     candidates <- names(beta)[flat & beta != 0]
     if (length(candidates) == 0L)
         return(character(0))
-    w <- if (is.null(weights)) rep.int(1, nrow(x)) else weights
     spread <- vapply(candidates, function(j) {
-        d <- x[, j] - fit$means[[j]]
-        sqrt(sum(w * d * d) / sum(w))
+        d <- x[, match(j, names(fit$coefficients))] - fit$means[[j]]
+        if (is.null(weights)) sqrt(drop(crossprod(d)) / length(d))
+        else sqrt(sum(weights * d * d) / sum(weights))
     }, numeric(1))
     candidates[abs(beta[candidates]) * spread > 5]
 }

@@ -5,10 +5,12 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, weights = NULL, offse
     call <- match.call()
     ties <- match.arg(ties)
     control <- check_control(control)
-    x <- check_covariates(x, "x")
-    data <- check_fit_data(x, time, status, strata, weights, offset, init)
+    covariates <- check_covariates(x, "x")
+    x <- covariates$x
+    data <- check_fit_data(x, time, status, strata, weights, offset, init,
+                           names = covariates$names)
     fit <- cox_engine(x, data$time, data$status, data$strata, data$weights, data$offset,
-                      data$init, ties, control)
+                      data$init, ties, control, names = covariates$names)
     fit[c("y", "strata", "weights", "offset", "x", "call")] <-
         list(cbind(time = data$time, status = data$status), data$strata, data$weights,
              data$offset, x, call)
@@ -22,8 +24,8 @@ check_control <- function(control)
     do.call(cox_control, control[c("eps", "toler", "maxiter", "scale")])
 }
 
-# Returns x as a double matrix with column names; checks only shape and type,
-# the values are checked together with the other data.
+# Returns x as a double matrix and the names of its columns; checks only
+# shape and type, the values are checked together with the other data.
 check_covariates <- function(x, name)
 {
     if (is.data.frame(x))
@@ -37,12 +39,13 @@ check_covariates <- function(x, name)
     if (!is.double(x))
         storage.mode(x) <- "double"
     cn <- colnames(x)
-    if (is.null(cn) || anyNA(cn) || any(!nzchar(cn))) {
+    if (is.null(cn) || anyNA(cn) || any(!nzchar(cn)) || anyDuplicated(cn)) {
         default <- paste0(name, seq_len(ncol(x)))
-        if (is.null(cn)) cn <- default else cn[is.na(cn) | !nzchar(cn)] <- default[is.na(cn) | !nzchar(cn)]
-        colnames(x) <- make.unique(cn)
+        if (is.null(cn)) cn <- default
+        else cn[is.na(cn) | !nzchar(cn)] <- default[is.na(cn) | !nzchar(cn)]
+        cn <- make.unique(cn)
     }
-    x
+    list(x = x, names = cn)
 }
 
 # Checks every data vector of a fit before anything is fitted. 'labels' names
@@ -50,7 +53,8 @@ check_covariates <- function(x, name)
 # columns of the response, for instance).
 check_fit_data <- function(x, time, status, strata, weights, offset, init,
                            labels = list(time = "time", status = "status", strata = "strata",
-                                         weights = "weights", offset = "offset"))
+                                         weights = "weights", offset = "offset"),
+                           names = colnames(x))
 {
     n <- nrow(x)
     if (n == 0L)
@@ -64,7 +68,9 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
         if (length(v) != n)
             stop(gettextf("'%s' must have one value per observation (%d), not %d", label, n,
                           length(v)), call. = FALSE)
-        as.vector(v)
+        if (!is.null(attributes(v)))
+            attributes(v) <- NULL
+        v
     }
     time <- need_vector(time, labels$time)
     if (!is.double(time))
@@ -78,7 +84,11 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
     if (anyNA(status))
         stop(gettextf("'%s' must be 0/1 or logical without missing values, but observation %d is NA",
                       labels$status, which(is.na(status))[1L]), call. = FALSE)
-    if (!is.logical(status) && any(status != 0 & status != 1)) {
+    range_ok <- is.logical(status) || {
+        r <- range(status)
+        r[1L] >= 0 && r[2L] <= 1 && (is.integer(status) || all(status == 0 | status == 1))
+    }
+    if (!range_ok) {
         i <- which(status != 0 & status != 1)[1L]
         stop(gettextf("'%s' must be 0 (censored) or 1 (event), but observation %d is %s",
                       labels$status, i, format(status[i])), call. = FALSE)
@@ -92,7 +102,7 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
         if (any(!is.finite(column))) {
             i <- which(!is.finite(column))[1L]
             stop(gettextf("covariate '%s' must be finite, but observation %d is %s",
-                          colnames(x)[j], i, format(column[i])), call. = FALSE)
+                          names[j], i, format(column[i])), call. = FALSE)
         }
     }
 
@@ -148,7 +158,7 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
                  call. = FALSE)
         init <- as.double(init)
     }
-    names(init) <- colnames(x)
+    names(init) <- names
     list(time = time, status = status, strata = strata, weights = weights, offset = offset,
          init = init, nevent = sum(events))
 }

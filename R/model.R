@@ -23,8 +23,12 @@ model.frame.cox_fit <- function(formula, ...)
 
 model.matrix.cox_fit <- function(object, ...)
 {
-    if (!is.null(object[["x"]]) && length(list(...)) == 0L)
-        return(object[["x"]])
+    if (!is.null(object[["x"]]) && length(list(...)) == 0L) {
+        x <- object[["x"]]
+        if (!identical(colnames(x), names(object$coefficients)))
+            colnames(x) <- names(object$coefficients)
+        return(x)
+    }
     if (is.null(object$terms))
         stop("this fit was made by cox_fit_matrix() without its covariate matrix", call. = FALSE)
     mf <- model.frame(object, ...)

@@ -1,0 +1,34 @@
+\name{anova.cox_fit}
+\alias{anova.cox_fit}
+\title{Likelihood-Ratio Tests for Cox Model Fits}
+\description{
+  Compares nested Cox models by likelihood-ratio tests, or adds the terms of
+  one model sequentially.
+}
+\usage{
+\method{anova}{cox_fit}(object, ...)
+}
+\arguments{
+  \item{object}{a \code{"cox_fit"} object.}
+  \item{\dots}{further \code{"cox_fit"} objects fitted to the same data.}
+}
+\details{
+  With several fits, each row after the first tests the change from the fit
+  before: twice the difference of the maximised log partial likelihoods on
+  the difference of the numbers of estimated coefficients. The fits must
+  use the same rows and response; the nesting itself is the user's
+  responsibility, as for \code{anova.glm}.
+
+  With one fit, the terms are added one at a time in the order of the
+  formula, refitting with the same strata, weights, offset, ties and control
+  and starting from zero; the first row is the model without covariates.
+}
+\value{A data frame of class \code{"anova"} with columns \code{loglik},
+  \code{Chisq}, \code{Df} and \code{Pr(>|Chi|)}.}
+\examples{
+full <- cox_fit(cbind(week, arrest) ~ fin + age + race + prio, data = rossi)
+small <- update(full, . ~ . - race)
+anova(small, full)
+anova(full)
+}
+\keyword{survival}

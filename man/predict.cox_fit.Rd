@@ -1,0 +1,54 @@
+\name{predict.cox_fit}
+\alias{predict.cox_fit}
+\title{Predictions from a Cox Model Fit}
+\description{
+  Linear predictors, relative risks and term contributions, for the training
+  data or new data, optionally with standard errors.
+}
+\usage{
+\method{predict}{cox_fit}(object, newdata,
+        type = c("lp", "risk", "terms", "survival", "expected"),
+        se.fit = FALSE, times, terms = NULL, na.action = na.pass, ...)
+}
+\arguments{
+  \item{object}{a \code{"cox_fit"} object.}
+  \item{newdata}{optional data frame (for formula fits) or matrix with the
+    fitted columns (for \code{\link{cox_fit_matrix}} fits). Without it the
+    training rows are used.}
+  \item{type}{\code{"lp"}: the linear predictor; \code{"risk"}: its
+    exponential, the hazard ratio to an observation at the means;
+    \code{"terms"}: the contribution of each term, as columns; the types
+    \code{"survival"} and \code{"expected"} are handled by the survival-curve
+    code of the package, which receives \code{newdata}, \code{times} and
+    \code{\dots}.}
+  \item{se.fit}{logical: also return standard errors.}
+  \item{times}{times for \code{type = "survival"}.}
+  \item{terms}{names or positions of the terms for \code{type = "terms"}.}
+  \item{na.action}{what to do with missing values in \code{newdata}.}
+  \item{\dots}{passed on for the types \code{"survival"} and \code{"expected"}.}
+}
+\details{
+  Predictions are centred on the means of the fit: the linear predictor is
+  \eqn{(x - \bar x)\beta} plus the offset, so that \code{type = "risk"} is the
+  hazard relative to a (possibly fictitious) observation at the means, and
+  the term contributions of each term have mean zero over the training data
+  (they exclude the offset). With strata the same overall means are used in
+  every stratum. Standard errors come from the variance of the
+  coefficients (the delta method for \code{"risk"}). The offset of new data
+  is evaluated from the formula's \code{offset()} terms and the call's
+  \code{offset} argument. Without \code{newdata}, the results follow the
+  fit's \code{na.action}: with \code{na.exclude} they are padded with
+  \code{NA}.
+}
+\value{
+  A vector (a matrix for \code{"terms"}), or with \code{se.fit = TRUE} a list
+  with components \code{fit} and \code{se.fit}.
+}
+\examples{
+fit <- cox_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi)
+all.equal(predict(fit), fit$linear.predictors)
+new <- data.frame(fin = c("no", "yes"), age = 25, prio = 2)
+predict(fit, new, type = "risk", se.fit = TRUE)
+head(predict(fit, type = "terms"))
+}
+\keyword{survival}

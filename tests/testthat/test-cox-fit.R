@@ -1,0 +1,133 @@
+test_that("the fit maximises the brute-force partial likelihood", {
+    d <- make_small()
+    for (ties in c("efron", "breslow")) {
+        fit <- cox_fit(cbind(time, status) ~ a + b + g, data = d, strata = s, weights = w,
+                       offset = off, ties = ties)
+        x <- model.matrix(fit)
+        f <- function(b) brute_loglik(b, x, d$time, d$status, d$s, d$w, d$off, ties)
+        beta <- coef(fit)
+        expect_equal(fit$loglik[2], f(beta), tolerance = 1e-10)
+        expect_equal(fit$loglik[1], f(0 * beta), tolerance = 1e-10)
+        expect_equal(numeric_gradient(f, beta), numeric(length(beta)), tolerance = 1e-5)
+        expect_equal(unname(fit$var), solve(-numeric_hessian(f, beta)), tolerance = 1e-4)
+    }
+})
+
+test_that("cox_fit equals the native routine on the same prepared data", {
+    fit <- cox_fit(rossi_formula, data = rossi)
+    x <- model.matrix(fit)
+    ord <- order(rossi$week)
+    n <- nrow(rossi)
+    ctl <- cox_control()
+    raw <- .Call("coxfit6", ctl$maxiter, as.double(rossi$week[ord]),
+                 as.integer(rossi$arrest[ord]), x[ord, ], numeric(n), rep(1, n),
+                 c(integer(n - 1), 1L), 1L, ctl$eps, ctl$toler, numeric(ncol(x)), 1L)
+    expect_identical(unname(coef(fit)), raw$coef)
+    expect_identical(unname(fit$var), matrix(raw$imat, ncol(x)))
+    expect_identical(fit$loglik, raw$loglik)
+    expect_identical(fit$score, raw$sctest)
+    expect_identical(fit$iter, raw$iter)
+    expect_identical(unname(fit$means), raw$means)
+    lp <- drop(sweep(x, 2, raw$means) %*% raw$coef)
+    expect_equal(unname(fit$linear.predictors), unname(lp), tolerance = 1e-12)
+    expect_true(fit$converged)
+    expect_identical(c(fit$n, fit$nevent), c(432L, 114L))
+})
+
+test_that("the row order of the input does not change the fit", {
+    d <- make_small(3, 80)
+    set.seed(5)
+    perm <- sample(nrow(d))
+    f1 <- cox_fit(cbind(time, status) ~ a + g, data = d, strata = s, weights = w)
+    f2 <- cox_fit(cbind(time, status) ~ a + g, data = d[perm, ], strata = s, weights = w)
+    expect_equal(coef(f1), coef(f2), tolerance = 1e-12)
+    expect_equal(f1$var, f2$var, tolerance = 1e-12)
+    expect_equal(f1$loglik, f2$loglik, tolerance = 1e-12)
+    # per-observation results follow the rows they belong to
+    expect_equal(f2$linear.predictors, f1$linear.predictors[perm], tolerance = 1e-12)
+    expect_identical(f2$y, f1$y[perm, ])
+    expect_identical(f2$strata, f1$strata[perm])
+})
+
+test_that("factors, interactions and transformations give the columns lm gives", {
+    d <- make_small(7, 70)
+    d$h <- factor(sample(c("p", "q"), nrow(d), TRUE))
+    rhs_cases <- list(~ g, ~ a * g, ~ g:h, ~ poly(a, 2) + h, ~ a + I(b^2) + g:a, ~ h * g - g)
+    for (rhs in rhs_cases) {
+        f <- update(rhs, cbind(time, status) ~ .)
+        fit <- cox_fit(f, data = d, x = TRUE)
+        ref <- model.matrix(lm(update(rhs, time ~ .), data = d))
+        ref <- ref[, colnames(ref) != "(Intercept)", drop = FALSE]
+        expect_identical(colnames(fit$x), colnames(ref), info = deparse(rhs))
+        expect_equal(unclass(fit$x)[, ], ref[, ], ignore_attr = TRUE, info = deparse(rhs))
+        expect_identical(names(coef(fit)), colnames(ref))
+        expect_equal(model.matrix(fit), fit$x)
+    }
+    ctr <- cox_fit(cbind(time, status) ~ g, data = d)
+    expect_identical(ctr$contrasts, list(g = "contr.treatment"))
+    expect_identical(ctr$xlevels, list(g = c("u", "v", "w")))
+})
+
+test_that("cox_fit_matrix gives the formula fit and checks its input shape", {
+    fit <- cox_fit(rossi_formula, data = rossi)
+    x <- model.matrix(fit)
+    mfit <- cox_fit_matrix(x, rossi$week, rossi$arrest)
+    expect_equal(coef(mfit), coef(fit), tolerance = 1e-14)
+    expect_equal(unname(mfit$linear.predictors), unname(fit$linear.predictors),
+                 tolerance = 1e-14)
+    one <- cox_fit_matrix(rossi$age, rossi$week, rossi$arrest == 1)
+    expect_named(coef(one), "x")
+    expect_error(cox_fit_matrix(rossi[, c("age", "prio")], rossi$week, rossi$arrest),
+                 "numeric matrix, not a data frame")
+})
+
+test_that("strata, weights, offset and init are honoured", {
+    d <- make_small(9, 90)
+    x <- cbind(a = d$a, b = d$b)
+    base <- cox_fit_matrix(x, d$time, d$status, strata = d$s, weights = d$w, offset = d$off)
+    f <- function(b) brute_loglik(b, x, d$time, d$status, d$s, d$w, d$off)
+    expect_equal(base$loglik[2], f(coef(base)), tolerance = 1e-10)
+    expect_identical(levels(base$strata), c("1", "2"))
+    started <- cox_fit_matrix(x, d$time, d$status, strata = d$s, weights = d$w,
+                              offset = d$off, init = coef(base))
+    expect_equal(coef(started), coef(base), tolerance = 1e-7)
+    expect_equal(started$loglik[1], base$loglik[2], tolerance = 1e-10)
+    # integer weights are case replication
+    rep_rows <- rep(seq_len(nrow(d)), times = 1 + (seq_len(nrow(d)) %% 3))
+    weighted <- cox_fit_matrix(x, d$time, d$status, weights = 1 + (seq_len(nrow(d)) %% 3),
+                               ties = "breslow")
+    copied <- cox_fit_matrix(x[rep_rows, ], d$time[rep_rows], d$status[rep_rows],
+                             ties = "breslow")
+    expect_equal(coef(weighted), coef(copied), tolerance = 1e-9)
+    # strata through interaction() of two grouping columns
+    two <- cox_fit(cbind(time, status) ~ a, data = d, strata = interaction(s, g))
+    expect_identical(nlevels(two$strata), length(unique(paste(d$s, d$g))))
+})
+
+test_that("a model without covariates gives the likelihood of the offset alone", {
+    d <- make_small(2, 40)
+    fit <- cox_fit(cbind(time, status) ~ 1, data = d, offset = off)
+    expect_length(coef(fit), 0)
+    expect_equal(fit$loglik, rep(brute_loglik(numeric(0), matrix(0, 40, 0), d$time, d$status,
+                                              offset = d$off), 2), tolerance = 1e-12)
+    expect_equal(unname(fit$linear.predictors), d$off)
+    expect_output(print(fit), "without covariates")
+    expect_output(print(summary(fit)), "No covariates")
+})
+
+test_that("missing values go through na.action", {
+    d <- make_small(4, 50)
+    d$a[c(3, 10)] <- NA
+    d$w[5] <- NA
+    omit <- cox_fit(cbind(time, status) ~ a + b, data = d, weights = w)
+    expect_identical(omit$n, 47L)
+    expect_identical(as.vector(omit$na.action), c(3L, 5L, 10L))
+    ref <- cox_fit(cbind(time, status) ~ a + b, data = d[-c(3, 5, 10), ], weights = w)
+    expect_equal(coef(omit), coef(ref))
+    excl <- cox_fit(cbind(time, status) ~ a + b, data = d, weights = w, na.action = na.exclude)
+    lp <- predict(excl)
+    expect_length(lp, 50)
+    expect_true(all(is.na(lp[c(3, 5, 10)])))
+    expect_error(cox_fit(cbind(time, status) ~ a + b, data = d, na.action = na.fail),
+                 "missing values")
+})

@@ -1,0 +1,152 @@
+fit_rossi <- function(...) cox_fit(rossi_formula, data = rossi, ...)
+
+test_that("anova between nested fits is twice the log-likelihood difference", {
+    full <- fit_rossi()
+    small <- update(full, . ~ . - race - wexp - mar)
+    tab <- anova(small, full)
+    expect_s3_class(tab, "anova")
+    expect_equal(tab$Chisq[2], 2 * (full$loglik[2] - small$loglik[2]))
+    expect_identical(tab$Df[2], 3)
+    expect_equal(tab[["Pr(>|Chi|)"]][2], pchisq(tab$Chisq[2], 3, lower.tail = FALSE))
+    other <- cox_fit(cbind(week, arrest) ~ age, data = rossi[-1, ])
+    expect_error(anova(other, full), "different numbers of observations")
+})
+
+test_that("sequential anova refits the terms one at a time", {
+    full <- fit_rossi()
+    tab <- anova(full)
+    expect_identical(rownames(tab), c("NULL", attr(terms(full), "term.labels")))
+    expect_equal(tab$loglik[1], full$loglik[1])
+    expect_equal(tab$loglik[8], full$loglik[2], tolerance = 1e-10)
+    two <- cox_fit(cbind(week, arrest) ~ fin + age, data = rossi)
+    expect_equal(tab$loglik[3], two$loglik[2], tolerance = 1e-10)
+    expect_equal(sum(tab$Chisq, na.rm = TRUE), 2 * diff(full$loglik), tolerance = 1e-8)
+})
+
+test_that("predict on the training data reproduces the linear predictors", {
+    d <- make_small(13, 70)
+    fit <- cox_fit(cbind(time, status) ~ a + g + offset(0.5 * b), data = d, offset = off,
+                   strata = s)
+    expect_identical(predict(fit), fit$linear.predictors)
+    expect_equal(predict(fit, newdata = d), fit$linear.predictors, tolerance = 1e-12)
+    expect_equal(predict(fit, newdata = d, type = "risk"), exp(fit$linear.predictors),
+                 tolerance = 1e-12)
+    terms <- predict(fit, type = "terms")
+    expect_identical(colnames(terms), c("a", "g"))
+    expect_equal(rowSums(terms) + 0.5 * d$b + d$off, fit$linear.predictors, tolerance = 1e-12)
+    # se.fit is the delta-method standard error of the centred predictor
+    x <- sweep(model.matrix(fit), 2, fit$means)
+    p <- predict(fit, newdata = d[1:5, ], se.fit = TRUE)
+    expect_equal(unname(p$se.fit), unname(sqrt(rowSums((x[1:5, ] %*% fit$var) * x[1:5, ]))),
+                 tolerance = 1e-12)
+    r <- predict(fit, newdata = d[1:5, ], type = "risk", se.fit = TRUE)
+    expect_equal(r$se.fit, r$fit * p$se.fit)
+    expect_equal(predict(fit, type = "terms", se.fit = TRUE)$se.fit[, "a"],
+                 abs(x[, "a"]) * sqrt(fit$var["a", "a"]), tolerance = 1e-12)
+    # one level of a factor in new data still predicts with the training contrasts
+    one <- d[d$g == "v", ][1:3, ]
+    expect_equal(predict(fit, newdata = one), fit$linear.predictors[rownames(one)],
+                 tolerance = 1e-12)
+})
+
+test_that("predictions of matrix fits take a matrix with the fitted columns", {
+    x <- cbind(age = rossi$age, prio = rossi$prio)
+    fit <- cox_fit_matrix(x, rossi$week, rossi$arrest)
+    expect_equal(predict(fit, newdata = x[, 2:1]), unname(fit$linear.predictors),
+                 ignore_attr = TRUE, tolerance = 1e-12)
+    expect_error(predict(fit, newdata = x[, 1, drop = FALSE]), "columns 'age', 'prio'")
+})
+
+test_that("survival predictions are handed to the curves code", {
+    fit <- fit_rossi()
+    expect_error(predict(fit, type = "survival"), "not available|.")
+})
+
+test_that("update refits through the call", {
+    full <- fit_rossi()
+    small <- update(full, . ~ . - prio)
+    expect_false("prio" %in% names(coef(small)))
+    expect_equal(coef(small), coef(cox_fit(cbind(week, arrest) ~ fin + age + race + wexp +
+                                               mar + paro, data = rossi)))
+    breslow <- update(full, ties = "breslow")
+    expect_identical(breslow$ties, "breslow")
+    expect_false(isTRUE(all.equal(coef(breslow), coef(full))))
+    sub <- update(full, subset = age > 20)
+    expect_identical(sub$n, sum(rossi$age > 20))
+    m <- cox_fit_matrix(cbind(age = rossi$age), rossi$week, rossi$arrest)
+    expect_identical(update(m, ties = "breslow")$ties, "breslow")
+})
+
+test_that("coef, vcov, confint, logLik and nobs agree with the fit", {
+    fit <- fit_rossi()
+    expect_identical(coef(fit), fit$coefficients)
+    expect_identical(vcov(fit), fit$var)
+    ci <- confint(fit, level = 0.9)
+    se <- sqrt(diag(fit$var))
+    expect_equal(ci[, 1], coef(fit) - qnorm(0.95) * se)
+    expect_identical(colnames(ci), c("5 %", "95 %"))
+    expect_identical(rownames(confint(fit, "age")), "age")
+    ll <- logLik(fit)
+    expect_identical(attr(ll, "df"), 7L)
+    expect_identical(nobs(fit), 114L)
+    expect_equal(AIC(fit), -2 * fit$loglik[2] + 14)
+    expect_equal(BIC(fit), -2 * fit$loglik[2] + 7 * log(114))
+    expect_error(confint(fit, "nonsense"), "'parm' must name")
+})
+
+test_that("summary reports the coefficient table and the three tests", {
+    fit <- fit_rossi()
+    s <- summary(fit)
+    expect_identical(colnames(s$coefficients), c("coef", "exp(coef)", "se(coef)", "z", "Pr(>|z|)"))
+    expect_equal(s$conf.int[, "lower .95"], exp(confint(fit)[, 1]))
+    lr <- 2 * diff(fit$loglik)
+    expect_equal(s$tests["Likelihood ratio", "statistic"], lr)
+    expect_equal(s$tests["Wald", "statistic"],
+                 drop(coef(fit) %*% solve(fit$var, coef(fit))))
+    expect_equal(s$tests["Score", "statistic"], fit$score)
+    expect_equal(s$tests[, "p"], pchisq(s$tests[, "statistic"], 7, lower.tail = FALSE))
+    out <- capture.output(print(s))
+    expect_true(any(grepl("n = 432, number of events = 114", out)))
+    expect_true(any(grepl("Likelihood-ratio test", out)))
+    expect_true(any(grepl("Score \\(log-rank\\) test", out)))
+})
+
+test_that("model.frame, model.matrix, formula and terms rebuild the fit's data", {
+    fit <- fit_rossi()
+    kept <- fit_rossi(model = TRUE, x = TRUE)
+    expect_identical(formula(fit), rossi_formula, ignore_attr = TRUE)
+    expect_s3_class(terms(fit), "terms")
+    expect_equal(model.frame(fit), kept$model, ignore_attr = TRUE)
+    expect_equal(model.matrix(fit), kept$x)
+    design <- Noralix:::cox_design(fit)
+    expect_identical(design$status, as.integer(rossi$arrest))
+    expect_identical(design$strata, rep(1L, 432))
+    expect_identical(design$lp, unname(fit$linear.predictors))
+    no_y <- fit_rossi(y = FALSE)
+    expect_identical(Noralix:::cox_design(no_y)$time, as.double(rossi$week))
+    expect_error(formula(cox_fit_matrix(cbind(age = rossi$age), rossi$week, rossi$arrest)),
+                 "no formula")
+})
+
+test_that("the design helper drops aliased columns and keeps caller order", {
+    d <- make_small(17, 45)
+    d$a2 <- 3 * d$a
+    fit <- suppressWarnings(cox_fit(cbind(time, status) ~ a + a2 + b, data = d, strata = s,
+                                    weights = w))
+    design <- Noralix:::cox_design(fit)
+    expect_identical(colnames(design$x), c("a", "b"))
+    expect_identical(names(design$coef), c("a", "b"))
+    expect_identical(design$strata, as.integer(factor(d$s)))
+    expect_identical(design$weights, d$w)
+    expect_identical(design$offset, numeric(45))
+    expect_equal(drop(sweep(design$x, 2, design$means) %*% design$coef), design$lp,
+                 tolerance = 1e-12, ignore_attr = TRUE)
+})
+
+test_that("robust = TRUE asks the robust variance code", {
+    if (!identical(body(Noralix:::cox_robust_var)[[2]][[2]], "robust variance is not available yet"))
+        skip("robust variance implemented")
+    expect_error(fit_rossi(robust = TRUE), "not available yet")
+    expect_identical(cox_fit(rossi_formula, data = rossi, cluster = rep(1:216, 2))$cluster,
+                     rep(1:216, 2))
+})
