@@ -168,30 +168,45 @@ group_after <- function(v, start)
 # the clear-bit member precedes the set-bit member within their group or
 # not: one cumulative sum counts all such pairs at once. A stable split of
 # every group by bit b gives the arrangement of the next level. Each level is
-# O(n), so the whole is O(n log n). The two weights travel as the real and
-# imaginary parts of one complex vector, which halves the passes.
+# O(n), so the whole is O(n log n). With whole-number weights small enough,
+# both sums travel packed in one number, w + we * 2^26, exactly.
 dominance_counts <- function(u, w, we)
+{
+    n <- length(u)
+    base <- 2^26
+    packed <- all(w == round(w)) && all(we == round(we)) && all(w >= 0) && all(we >= 0) &&
+        sum(w) < base && sum(we) * base < 2^52
+    if (packed) {
+        acc <- dominance_pass(u, list(w + we * base))[[1L]]
+        high <- floor(acc / base)
+        return(list(lower = acc - high * base, lower_events = high))
+    }
+    acc <- dominance_pass(u, list(w, we))
+    list(lower = acc[[1L]], lower_events = acc[[2L]])
+}
+
+dominance_pass <- function(u, weights)
 {
     n <- length(u)
     bits <- max(1L, ceiling(log2(n)))
     pos <- seq_len(n)
     key <- u
-    wz <- complex(real = w, imaginary = we)
-    acc <- complex(n)
+    acc <- lapply(weights, function(v) numeric(n))
     for (b in rev(seq_len(bits) - 1L)) {
         half <- bitwShiftL(1L, b)
         set <- bitwAnd(bitwShiftR(key, b), 1L)
         clear <- set == 0L
-        t <- bitwShiftL(bitwShiftR(key, b + 1L), b)
-        zc <- cumsum(wz * clear)
-        acc <- acc + set * (zc - c(0, zc)[2L * t + 1L])
+        start <- bitwShiftL(bitwShiftR(key, b + 1L), b + 1L) + 1L
         nclear <- cumsum(clear)
-        newpos <- t + nclear + set * (half + pos - 2L * nclear)
+        newpos <- bitwShiftR(start, 1L) + nclear + set * (half + pos - 2L * nclear)
         key[newpos] <- key
-        wz[newpos] <- wz
-        acc[newpos] <- acc
+        for (i in seq_along(weights)) {
+            zc <- cumsum(weights[[i]] * clear)
+            a <- acc[[i]] + set * (zc - c(0, zc)[start])
+            acc[[i]][newpos] <- a
+            weights[[i]][newpos] <- weights[[i]]
+        }
     }
     # the last arrangement is in key order
-    acc <- acc[u + 1L]
-    list(lower = Re(acc), lower_events = Im(acc))
+    lapply(acc, function(a) a[u + 1L])
 }

@@ -49,11 +49,14 @@ test_that("negating the predictor gives one minus the concordance", {
     expect_equal(b$counts[["concordant"]], a$counts[["discordant"]])
 })
 
-test_that("the dominance counts are right for any length, not only powers of two", {
-    for (n in c(1, 2, 3, 5, 16, 17, 100)) {
+test_that("the dominance counts are right for any length and both weight paths", {
+    # whole-number weights take the packed path, others the two-pass one
+    cases <- expand.grid(n = c(1, 2, 3, 5, 16, 17, 100), whole = c(TRUE, FALSE))
+    for (row in seq_len(nrow(cases))) {
+        n <- cases$n[row]
         set.seed(n)
         u <- sample.int(n) - 1L
-        w <- runif(n)
+        w <- if (cases$whole[row]) sample(1:3, n, replace = TRUE) else runif(n)
         we <- w * rbinom(n, 1, 0.5)
         got <- Noralix:::dominance_counts(u, w, we)
         lower <- vapply(seq_len(n), function(i) sum(w[seq_len(i - 1L)][u[seq_len(i - 1L)] < u[i]]),
