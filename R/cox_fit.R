@@ -78,8 +78,10 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
              cluster_value, assign)
     if (model)
         fit$model <- mf
-    if (robust)
-        fit$robust_var <- cox_robust_var(fit)
+    if (robust) {
+        fit$robust_var <- cox_robust_var(fit, X)
+        fit$robust_score <- cox_robust_score_test(fit, X, checked$init)
+    }
     fit
 }
 

@@ -140,13 +140,18 @@ summary.cox_fit <- function(object, conf.level = 0.95, ...)
                                            paste("upper", sub("^0", "", level))))
     tests <- cox_tests(object)
     rownames(tests) <- c("Likelihood ratio", "Wald", "Score")
+    if (!is.null(object$robust_score))
+        tests <- rbind(tests, "Robust score" = c(object$robust_score, tests[3L, 2L],
+                                                 pchisq(object$robust_score, tests[3L, 2L],
+                                                        lower.tail = FALSE)))
+    cindex <- tryCatch(concordance(object), error = function(e) NULL)
     structure(list(call = object$call, n = object$n, nevent = object$nevent,
                    coefficients = coefficients, conf.int = conf.int, tests = tests,
                    loglik = object$loglik, iter = object$iter,
                    converged = object$converged, control = object$control,
                    aliased = object$aliased, infinite = object$infinite,
                    ties = object$ties, na.action = object$na.action,
-                   robust = !is.null(object$robust_var)),
+                   robust = !is.null(object$robust_var), concordance = cindex),
               class = "summary.cox_fit")
 }
 
@@ -176,12 +181,15 @@ print.summary.cox_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
                 format(x$loglik[1L], digits = digits + 3L)))
     if (nrow(x$coefficients)) {
         labels <- c("Likelihood-ratio test", if (x$robust) "Robust Wald test" else "Wald test",
-                    "Score (log-rank) test")
-        for (i in 1:3)
+                    "Score (log-rank) test", "Robust score test")
+        for (i in seq_len(nrow(x$tests)))
             cat(sprintf("%-22s= %s on %d df, p = %s\n", labels[i],
                         format(round(x$tests[i, 1L], 2L), nsmall = 2L),
                         as.integer(x$tests[i, 2L]),
                         format.pval(x$tests[i, 3L], digits = digits)))
     }
+    if (!is.null(x$concordance))
+        cat(sprintf("Concordance = %s (se = %s)\n", format(x$concordance$concordance, digits = digits),
+                    format(x$concordance$std.err, digits = digits)))
     invisible(x)
 }

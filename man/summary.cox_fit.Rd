@@ -50,7 +50,11 @@
   of the hazard ratio, and the likelihood-ratio, Wald and score tests of all
   coefficients together (against \code{init}, zero by default), with their
   degrees of freedom. Redundant coefficients and coefficients drifting to
-  infinity are listed under the table.
+  infinity are listed under the table. A fit with \code{robust = TRUE} shows
+  the robust standard errors next to the model-based ones, and its Wald
+  test and an added robust score test use the robust variance. The last
+  line gives Harrell's concordance of the fit (see
+  \code{\link{concordance}}).
 
   \code{confint} gives Wald intervals on the coefficient scale; take
   \code{exp()} for hazard ratios.
@@ -68,7 +72,8 @@
 \value{
   \code{summary} returns an object of class \code{"summary.cox_fit"} with
   components \code{coefficients}, \code{conf.int}, \code{tests} (a matrix of
-  statistic, df and p), \code{n}, \code{nevent}, \code{loglik} and more; the
+  statistic, df and p), \code{concordance}, \code{n}, \code{nevent},
+  \code{loglik} and more; the
   accessors return what their generics promise.
 }
 \examples{

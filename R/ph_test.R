@@ -1,0 +1,183 @@
+ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global = TRUE)
+{
+    if (!inherits(fit, "cox_fit"))
+        stop(gettextf("'fit' must be a model made by cox_fit() or cox_fit_matrix(), not %s",
+                      describe_value(fit)), call. = FALSE)
+    if (is.function(transform)) {
+        tfun <- transform
+        tname <- deparse1(substitute(transform))
+    } else {
+        if (!is.character(transform))
+            stop(gettextf("'transform' must be one of \"km\", \"rank\", \"identity\", \"log\" or a function of time, not %s",
+                          describe_value(transform)), call. = FALSE)
+        tname <- match.arg(transform)
+        tfun <- NULL
+    }
+    if (!is.logical(global) || length(global) != 1L || is.na(global))
+        stop(gettextf("'global' must be TRUE or FALSE, not %s", describe_value(global)),
+             call. = FALSE)
+    d <- cox_design(fit)
+    k <- length(d$coef)
+    if (k == 0L)
+        stop("'fit' has no estimated coefficients to test", call. = FALSE)
+    sch <- cox_schoenfeld(d, fit$ties)
+    if (length(sch$time) < 2L)
+        stop("the test needs at least two events", call. = FALSE)
+    g <- if (is.null(tfun)) time_transform(sch$time, tname, d) else tfun(sch$time)
+    if (!is.numeric(g) || length(g) != length(sch$time) || any(!is.finite(g)))
+        stop(gettextf("the time transform must give one finite number per event time (%d)",
+                      length(sch$time)), call. = FALSE)
+
+    # Score test, at the fitted coefficients, for adding x * g(t): its score
+    # is the g-weighted sum of the Schoenfeld residuals; its variance is the
+    # g^2-weighted information of the event times, less what the fitted
+    # coefficients already account for.
+    v <- fit$var
+    wk <- sch$weights
+    wtot <- sum(wk)
+    gc <- g - sum(wk * g) / wtot
+    if (!(sum(wk * gc^2) > 0))
+        stop("the transformed event times are all equal, so there is nothing to test against",
+             call. = FALSE)
+    u <- colSums(wk * gc * sch$resid)
+    pieces <- cox_pieces(d, NULL, fit$ties, "schoenfeld", information = TRUE)
+    info <- pieces$information
+    blocks <- pieces$block[match(sch$row, pieces$order)]
+    gb <- numeric(dim(info)[1L])
+    gb[blocks] <- gc
+    itb <- matrix(colSums(gb * matrix(info, dim(info)[1L])), k, k)
+    itt <- matrix(colSums(gb^2 * matrix(info, dim(info)[1L])), k, k)
+    m <- itt - itb %*% v %*% itb
+    stat <- u^2 / diag(m)
+    tab <- cbind(chisq = stat, df = 1, p = pchisq(stat, 1, lower.tail = FALSE))
+    rownames(tab) <- names(d$coef)
+    if (global && k > 1L) {
+        gstat <- tryCatch(drop(crossprod(u, solve(m, u))), error = function(e) NA_real_)
+        tab <- rbind(tab, GLOBAL = c(gstat, k, pchisq(gstat, k, lower.tail = FALSE)))
+    }
+    scaled <- wtot * sch$resid %*% v + rep(d$coef, each = length(g))
+    dimnames(scaled) <- list(NULL, names(d$coef))
+    structure(list(table = tab, x = g, y = scaled, time = sch$time, weights = wk, var = v,
+                   coef = d$coef, transform = tname, call = match.call()),
+              class = "cox_ph_test")
+}
+
+# The named transforms of the event times. "km" is one minus the
+# Kaplan-Meier estimate of the pooled data at each event time.
+time_transform <- function(time, name, d)
+{
+    switch(name,
+           identity = time,
+           rank = rank(time),
+           log = {
+               if (any(time <= 0))
+                   stop("the \"log\" transform needs positive event times", call. = FALSE)
+               log(time)
+           },
+           km = {
+               ut <- sort(unique(d$time[d$status == 1L]))
+               at_risk <- at_risk_at(d$time, d$weights, ut)
+               events <- rowsum(d$weights[d$status == 1L],
+                                match(d$time[d$status == 1L], ut), reorder = TRUE)[, 1L]
+               surv <- cumprod(1 - events / at_risk)
+               1 - unname(surv)[match(time, ut)]
+           })
+}
+
+# Total weight of the rows with time >= each of the sorted times ut.
+at_risk_at <- function(time, weights, ut)
+{
+    o <- order(time, method = "radix")
+    tail <- rev(cumsum(rev(weights[o])))
+    first <- findInterval(ut, time[o], left.open = TRUE) + 1L
+    tail[first]
+}
+
+print.cox_ph_test <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
+{
+    tab <- x$table
+    out <- cbind(chisq = format(round(tab[, "chisq"], digits)), df = format(tab[, "df"]),
+                 p = format.pval(tab[, "p"], digits = digits))
+    rownames(out) <- rownames(tab)
+    cat(sprintf("Proportional-hazards test (time transform: %s)\n", x$transform))
+    print(out, quote = FALSE, right = TRUE)
+    invisible(x)
+}
+
+plot.cox_ph_test <- function(x, which = seq_len(ncol(x$y)), df = 4, level = 0.95,
+                             resid = TRUE, se = TRUE, xlab = NULL, ylab = NULL, col = 1,
+                             lwd = 2, ...)
+{
+    nm <- colnames(x$y)
+    if (is.character(which))
+        which <- match(which, nm)
+    if (!is.numeric(which) || anyNA(which) || any(which < 1 | which > length(nm)))
+        stop(gettextf("'which' must name or number coefficients of the test (%s)",
+                      paste(nm, collapse = ", ")), call. = FALSE)
+    if (!is.numeric(df) || length(df) != 1L || df < 2 || df != round(df))
+        stop(gettextf("'df' must be a whole number of at least 2, not %s", describe_value(df)),
+             call. = FALSE)
+    if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
+        stop(gettextf("'level' must be a single number between 0 and 1, not %s",
+                      describe_value(level)), call. = FALSE)
+    gx <- x$x
+    grid <- seq(min(gx), max(gx), length.out = 101L)
+    knots <- unique(quantile(gx, seq(0, 1, length.out = df), names = FALSE, type = 7))
+    basis <- spline_basis(gx, knots)
+    gbasis <- spline_basis(grid, knots)
+    bread <- solve(crossprod(basis, basis * x$weights))
+    z <- qnorm((1 + level) / 2)
+    if (is.null(xlab))
+        xlab <- if (x$transform == "identity") "Time" else sprintf("Time (%s scale)", x$transform)
+    time_axis <- x$transform %in% c("km", "rank", "log")
+    for (j in which) {
+        yj <- x$y[, j]
+        pred <- drop(gbasis %*% (bread %*% crossprod(basis, x$weights * yj)))
+        band <- NULL
+        if (se) {
+            # the scaled residuals have variance (events) x var(beta_j) each
+            s2 <- sum(x$weights) * x$var[j, j]
+            half <- z * sqrt(pmax(rowSums((gbasis %*% bread) * gbasis), 0) * s2)
+            band <- cbind(pred - half, pred + half)
+        }
+        yr <- range(if (resid) yj else pred, band, finite = TRUE)
+        plot(range(gx), yr, type = "n", xlab = xlab,
+             ylab = if (is.null(ylab)) sprintf("Beta(t) for %s", nm[j]) else ylab,
+             xaxt = if (time_axis) "n" else "s", ...)
+        if (time_axis) {
+            ticks <- pretty(x$time)
+            ticks <- ticks[ticks >= min(x$time) & ticks <= max(x$time)]
+            o <- !duplicated(x$time)
+            at <- approx(x$time[o], gx[o], ticks, ties = mean)$y
+            axis(1, at = at, labels = format(ticks))
+        }
+        if (resid)
+            points(gx, yj, col = grDevices::adjustcolor(col, 0.5), pch = 1, cex = 0.7)
+        lines(grid, pred, col = col, lwd = lwd)
+        if (se)
+            matlines(grid, band, col = col, lty = 2, lwd = 1)
+        abline(h = x$coef[j], col = "grey60", lty = 3)
+    }
+    invisible(x)
+}
+
+# Natural cubic spline basis (linear beyond the boundary knots) in truncated
+# power form, on the knots rescaled to [0, 1] for conditioning.
+spline_basis <- function(x, knots)
+{
+    lo <- knots[1L]
+    span <- knots[length(knots)] - lo
+    if (!(span > 0))
+        return(cbind(1, x))
+    s <- (x - lo) / span
+    kn <- (knots - lo) / span
+    K <- length(kn)
+    out <- cbind(1, s)
+    if (K > 2L) {
+        cube <- function(j) (pmax(s - kn[j], 0)^3 - pmax(s - kn[K], 0)^3) / (kn[K] - kn[j])
+        last <- cube(K - 1L)
+        for (j in seq_len(K - 2L))
+            out <- cbind(out, cube(j) - last)
+    }
+    out
+}

@@ -1,0 +1,36 @@
+# Times every diagnostic against the fit itself on simulated data:
+#   R_LIBS=<library with Noralix> Rscript bench/diagnostics_bench.R [n] [p]
+# Prints seconds (elapsed, best of 'reps') and the ratio to the fit time.
+library(Noralix)
+
+args <- commandArgs(trailingOnly = TRUE)
+n <- if (length(args) >= 1L) as.numeric(args[1L]) else 1e6
+p <- if (length(args) >= 2L) as.integer(args[2L]) else 10L
+reps <- 2L
+
+set.seed(1)
+x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, paste0("x", seq_len(p))))
+beta <- seq(-0.3, 0.3, length.out = p)
+event_time <- rexp(n, exp(drop(x %*% beta)))
+censor_time <- rexp(n, 0.5)
+time <- round(pmin(event_time, censor_time), 3)
+status <- as.integer(event_time <= censor_time)
+strata <- factor(sample(c("a", "b", "c"), n, replace = TRUE))
+
+best <- function(expr) {
+    expr <- substitute(expr)
+    env <- parent.frame()
+    min(vapply(seq_len(reps), function(i) system.time(eval(expr, env))[["elapsed"]], 0))
+}
+
+fit <- NULL
+timings <- c(fit = best(fit <- cox_fit_matrix(x, time, status, strata = strata)))
+for (type in c("martingale", "deviance", "score", "schoenfeld", "scaledsch", "dfbeta", "dfbetas"))
+    timings[type] <- best(residuals(fit, type = type))
+timings["robust variance"] <- best(Noralix:::cox_robust_var(fit))
+timings["concordance"] <- best(concordance(fit))
+
+cat(sprintf("n = %g, p = %d, %d events, ties: %s, 3 strata; best of %d runs\n",
+            n, p, sum(status), fit$ties, reps))
+cat(sprintf("%-16s %8.3f s  %6.2f x fit\n", names(timings), timings, timings / timings[["fit"]]),
+    sep = "")

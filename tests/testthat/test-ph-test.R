@@ -1,0 +1,88 @@
+simulate_cox <- function(n, beta_early, beta_late = beta_early, change = Inf, seed)
+{
+    # piecewise-constant effect of a binary x on an exponential baseline:
+    # the effect switches at time 'change'
+    set.seed(seed)
+    x <- rbinom(n, 1, 0.5)
+    z <- rnorm(n)
+    e <- rexp(n)
+    r1 <- exp(beta_early * x + 0.5 * z)
+    r2 <- exp(beta_late * x + 0.5 * z)
+    t <- ifelse(e < r1 * change, e / r1, change + (e - r1 * change) / r2)
+    cens <- runif(n, 0, 3)
+    data.frame(time = pmin(t, cens), status = as.integer(t <= cens), x = x, z = z)
+}
+
+test_that("p-values are near uniform under proportional hazards", {
+    p <- t(vapply(1:60, function(seed) {
+        d <- simulate_cox(120, 0.7, seed = seed)
+        fit <- cox_fit(cbind(time, status) ~ x + z, data = d)
+        ph_test(fit)$table[, "p"]
+    }, numeric(3)))
+    for (j in colnames(p)) {
+        expect_gt(ks.test(p[, j], "punif")$p.value, 0.01, label = j)
+        expect_lt(mean(p[, j] < 0.05), 0.15, label = j)
+    }
+})
+
+test_that("a planted time-varying effect is rejected under every transform", {
+    d <- simulate_cox(600, 1.5, -0.5, change = 0.4, seed = 99)
+    fit <- cox_fit(cbind(time, status) ~ x + z, data = d)
+    for (tr in c("km", "rank", "identity", "log")) {
+        tab <- ph_test(fit, transform = tr)$table
+        expect_lt(tab["x", "p"], 1e-4, label = tr)
+        expect_gt(tab["z", "p"], 1e-3, label = tr)
+    }
+})
+
+test_that("the statistics are the score test of x * g(t) over explicit risk sets", {
+    dat <- diag_fixture(n = 50, seed = 23)
+    x <- cbind(x1 = dat$x1, x2 = dat$x2)
+    transforms <- list(identity = function(t) t, log = log, rank = NULL)
+    for (ties in c("breslow", "efron")) {
+        fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = dat, strata = g, weights = w,
+                       ties = ties, control = cox_control(eps = 1e-12))
+        for (tr in names(transforms)) {
+            pt <- ph_test(fit, transform = tr)
+            gfun <- transforms[[tr]]
+            if (is.null(gfun)) {
+                ev <- sort(dat$time[dat$status == 1])
+                gfun <- function(t) mean(rank(ev)[ev == t])
+            }
+            ref <- brute_ph_score_test(x, dat$time, dat$status, dat$g, dat$w, coef(fit), ties,
+                                       gfun)
+            label <- paste(ties, tr)
+            expect_equal(unname(pt$table[, "chisq"]), unname(c(ref$single, ref$global)),
+                         tolerance = 1e-8, label = label)
+            expect_equal(unname(pt$table[, "df"]), c(1, 1, 2), label = label)
+        }
+    }
+    expect_equal(unname(pt$y), unname(unclass(residuals(fit, "scaledsch"))), ignore_attr = TRUE)
+    expect_equal(ph_test(fit, transform = function(t) t)$table, ph_test(fit, "identity")$table)
+    expect_false("GLOBAL" %in% rownames(ph_test(fit, global = FALSE)$table))
+})
+
+test_that("the km transform is one minus the pooled Kaplan-Meier estimate", {
+    dat <- diag_fixture(seed = 17)
+    fit <- cox_fit(cbind(time, status) ~ x1, data = dat, weights = w)
+    pt <- ph_test(fit)
+    ut <- sort(unique(dat$time[dat$status == 1]))
+    km <- cumprod(vapply(ut, function(t)
+        1 - sum(dat$w[dat$time == t & dat$status == 1]) / sum(dat$w[dat$time >= t]), numeric(1)))
+    expect_equal(pt$x, 1 - km[match(pt$time, ut)])
+})
+
+test_that("bad arguments are refused and the plot draws", {
+    fit <- cox_fit(cbind(week, arrest) ~ fin + age, data = rossi)
+    expect_error(ph_test(fit, transform = 3), "'transform' must be one of")
+    expect_error(ph_test(fit, transform = function(t) rep(1, 2)), "one finite number per event")
+    expect_error(ph_test(fit, transform = function(t) rep(1, length(t))), "all equal")
+    expect_error(ph_test(cox_fit(cbind(week, arrest) ~ 1, data = rossi)), "no estimated coefficients")
+    expect_output(print(ph_test(fit)), "GLOBAL")
+    pt <- ph_test(fit)
+    grDevices::pdf(NULL)
+    on.exit(grDevices::dev.off())
+    expect_invisible(plot(pt))
+    expect_invisible(plot(pt, which = "age", df = 3, se = FALSE, resid = FALSE))
+    expect_error(plot(pt, which = "nope"), "'which' must name")
+})
