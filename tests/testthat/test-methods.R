@@ -143,10 +143,11 @@ test_that("the design helper drops aliased columns and keeps caller order", {
                  tolerance = 1e-12, ignore_attr = TRUE)
 })
 
-test_that("robust = TRUE asks the robust variance code", {
-    if (!identical(body(Noralix:::cox_robust_var)[[2]][[2]], "robust variance is not available yet"))
-        skip("robust variance implemented")
-    expect_error(fit_rossi(robust = TRUE), "not available yet")
-    expect_identical(cox_fit(rossi_formula, data = rossi, cluster = rep(1:216, 2))$cluster,
-                     rep(1:216, 2))
+test_that("cluster is stored and robust = TRUE makes vcov the robust variance", {
+    plain <- cox_fit(rossi_formula, data = rossi, cluster = rep(1:216, 2))
+    expect_identical(plain$cluster, rep(1:216, 2))
+    expect_null(plain$robust_var)
+    robust <- cox_fit(rossi_formula, data = rossi, robust = TRUE, cluster = rep(1:216, 2))
+    expect_identical(vcov(robust), robust$robust_var)
+    expect_false(isTRUE(all.equal(vcov(robust), vcov(plain))))
 })
