@@ -25,7 +25,7 @@ test-r: install
 	cd tests && Rscript --vanilla -e '.libPaths(c("$(RLIB)", .libPaths())); library(testthat); library(Noralix); res <- test_dir("testthat", package = "Noralix", load_package = "installed", reporter = ProgressReporter$$new(show_praise = FALSE), stop_on_failure = FALSE); df <- as.data.frame(res); f <- sum(df$$failed) + sum(df$$error); cat(sprintf("\ntestthat: %d passed, %d failed, %d skipped\n", sum(df$$nb) - sum(df$$failed) - sum(df$$skipped), f, sum(df$$skipped))); quit(status = f > 0)'
 
 test-native: setup
-	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Release -DNORALIX_BENCH=OFF >/dev/null
 	cmake --build $(NATIVE) -j$(JOBS)
 	cd $(NATIVE) && ctest --output-on-failure -j$(JOBS)
 

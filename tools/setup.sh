@@ -7,7 +7,7 @@ set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 for pkg in r-base-core r-base-dev r-cran-testthat cmake make g++ googletest libgtest-dev \
-           libbenchmark-dev binutils; do
+           binutils; do
   have "$pkg" || need+=("$pkg")
 done
 
