@@ -37,6 +37,10 @@ rm -rf "$pkg" && mkdir -p "$pkg"
 tar --exclude='*.o' --exclude='*.so' -cf - DESCRIPTION NAMESPACE $(ls -d R src man data inst 2>/dev/null) |
   tar -xf - -C "$pkg"
 cat >"$out/Makevars" <<EOM
+CC = gcc $flags
+CFLAGS = -g -O1
+CXX = g++ -std=gnu++14 $flags
+CXXFLAGS = -g -O1
 CXX17 = g++ $flags
 CXX17FLAGS = -g -O1
 EOM
@@ -48,6 +52,23 @@ if ! nm -D "$lib/Noralix/libs/Noralix.so" | grep -q __asan_init; then
   echo "the installed library is not instrumented" >&2
   exit 1
 fi
+
+# The set-up must see a fault where there is one: an overrun and a signed
+# overflow in a throw-away library built the same way.
+echo "== self-test: a deliberate overrun and overflow must be reported"
+self=$out/selftest
+rm -rf "$self" && mkdir -p "$self" && cp tools/selftest/faults.c "$self/"
+(cd "$self" && R_MAKEVARS_USER=$out/Makevars R CMD SHLIB -o faults.so faults.c >build.log 2>&1) ||
+  { cat "$self/build.log"; exit 1; }
+for fault in overrun overflow; do
+  LD_PRELOAD=$libasan Rscript --vanilla -e "dyn.load('$self/faults.so'); invisible(.Call('noralix_selftest_$fault', if ('$fault' == 'overrun') as.double(1:100) else 5L))" \
+    >"$self/$fault.log" 2>&1 || true
+  if [ -z "$(reports "$self/$fault.log")" ]; then
+    cat "$self/$fault.log" >&2
+    echo "the sanitizer set-up did not report a deliberate $fault" >&2
+    exit 1
+  fi
+done
 
 echo "== R test suite under ASan/UBSan"
 status=0
