@@ -21,7 +21,10 @@ loaded_from <- normalizePath(dirname(getNamespaceInfo("Noralix", "path")))
 if (loaded_from != lib)
   stop("Noralix was loaded from ", loaded_from, ", not from ", lib, call. = FALSE)
 
-here <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+# This script's own path, whether R was started with --file=PATH or -f PATH.
+all_args <- commandArgs(FALSE)
+here <- sub("^--file=", "", grep("^--file=", all_args, value = TRUE))
+if (!length(here)) here <- all_args[which(all_args == "-f")[1L] + 1L]
 test_path <- file.path(dirname(normalizePath(here)), "..", "tests", "testthat")
 res <- test_dir(test_path, package = "Noralix", load_package = "installed",
                 filter = filter, stop_on_failure = FALSE,
