@@ -85,6 +85,19 @@ if [ -n "$found" ]; then
 fi
 [ "$status" = 0 ] || { echo "R tests under sanitizers failed" >&2; exit 1; }
 
+echo "== protection check under ASan/UBSan"
+# gctorture reclaims what is left unprotected at once; ASan then sees its use.
+status=0
+R_PRELOAD=$libasan bash tools/protect.sh "$lib" 2>&1 | tee "$out/protect.log" || status=$?
+[ "${PIPESTATUS[0]}" = 0 ] || status=1
+found=$(reports "$out/protect.log")
+if [ -n "$found" ]; then
+  echo "sanitizer reports in the protection check:" >&2
+  echo "$found" >&2
+  status=1
+fi
+[ "$status" = 0 ] || { echo "protection check under sanitizers failed" >&2; exit 1; }
+
 echo "== native tests under ASan/UBSan"
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
