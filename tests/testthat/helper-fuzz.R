@@ -231,7 +231,10 @@ fuzz_mutations <- local({
     if (length(args$init)) names(args$init) <- paste0("b", seq_along(args$init))
     args })
   add("data:factor-status", function(args) {
-    args$status <- factor(args$status); args })
+    # R's own sort leaks a few bytes when it refuses a list, which would
+    # show in the valgrind run as if the fit had leaked.
+    if (is.atomic(args$status)) args$status <- factor(args$status)
+    args })
   m
 })
 
