@@ -6,7 +6,7 @@
 #
 # Environment: JOBS (parallel jobs, default nproc), NORALIX_FUZZ_CALLS
 # (random fuzz cases in the R suite, default here 6000).
-set -euo pipefail
+set -euo pipefail  # pipefail: a failing R shows through "| tee"
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -75,21 +75,22 @@ status=0
 NORALIX_FUZZ_CALLS=${NORALIX_FUZZ_CALLS:-6000} NORALIX_FUZZ_TRACE=$out/fuzz-case.txt \
   LD_PRELOAD=$libasan Rscript --vanilla tools/run-tests.R "$lib" 2>&1 | tee "$out/r-tests.log" ||
   status=$?
-[ "${PIPESTATUS[0]}" = 0 ] || status=1
 found=$(reports "$out/r-tests.log")
 if [ -n "$found" ]; then
   echo "sanitizer reports in the R tests:" >&2
   echo "$found" >&2
-  [ -s "$out/fuzz-case.txt" ] && echo "last fuzz case started: $(cat "$out/fuzz-case.txt")" >&2
   status=1
 fi
-[ "$status" = 0 ] || { echo "R tests under sanitizers failed" >&2; exit 1; }
+if [ "$status" != 0 ]; then
+  [ -s "$out/fuzz-case.txt" ] && echo "last fuzz case started: $(cat "$out/fuzz-case.txt")" >&2
+  echo "R tests under sanitizers failed" >&2
+  exit 1
+fi
 
 echo "== protection check under ASan/UBSan"
 # gctorture reclaims what is left unprotected at once; ASan then sees its use.
 status=0
 R_PRELOAD=$libasan bash tools/protect.sh "$lib" 2>&1 | tee "$out/protect.log" || status=$?
-[ "${PIPESTATUS[0]}" = 0 ] || status=1
 found=$(reports "$out/protect.log")
 if [ -n "$found" ]; then
   echo "sanitizer reports in the protection check:" >&2
@@ -105,7 +106,6 @@ cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$native" -j"$jobs" >"$out/native-build.log" 2>&1 || { cat "$out/native-build.log"; exit 1; }
 status=0
 (cd "$native" && ctest --output-on-failure -j"$jobs") 2>&1 | tee "$out/native-tests.log" || status=$?
-[ "${PIPESTATUS[0]}" = 0 ] || status=1
 found=$(reports "$out/native-tests.log")
 if [ -n "$found" ]; then
   echo "sanitizer reports in the native tests:" >&2

@@ -30,8 +30,7 @@ run() {
   local status=0
   R -d "$vg --log-file=$out/$name.memcheck.log" --vanilla --no-echo "$@" 2>&1 | tee "$out/$name.log" ||
     status=$?
-  [ "${PIPESTATUS[0]}" = 0 ] || status=1
-  local verdict
+    local verdict
   verdict=$(judge "$out/$name.memcheck.log")
   grep -E 'ERROR SUMMARY|definitely lost' "$out/$name.memcheck.log" | tail -2
   if [ "$status" != 0 ] || [ -n "$verdict" ]; then
