@@ -41,7 +41,7 @@ FUZZ_SECONDS ?= 60
 
 .PHONY: setup-reliability sanitize valgrind protect fuzz-kernel interrupt reliability
 
-setup-reliability: setup
+setup-reliability:
 	bash tools/setup-reliability.sh
 
 sanitize: setup-reliability
