@@ -1,6 +1,8 @@
 # make demo   set up, install the package, fit the bundled Rossi data
 # make test   set up, install the package, run the R and the native tests
 # make check  R CMD build and R CMD check --as-cran of the tarball, offline
+# make sanitize, valgrind, protect, fuzz-kernel, interrupt: the reliability
+#             checks (README, "Checks"); make reliability runs those CI runs
 
 RLIB    := $(CURDIR)/build/rlib
 NATIVE  := $(CURDIR)/build/native
@@ -34,3 +36,28 @@ check: setup
 
 clean:
 	rm -rf build check src/*.o src/*/*.o src/*.so
+
+FUZZ_SECONDS ?= 60
+
+.PHONY: setup-reliability sanitize valgrind protect fuzz-kernel interrupt reliability
+
+setup-reliability:
+	bash tools/setup-reliability.sh
+
+sanitize: setup-reliability
+	bash tools/sanitize.sh
+
+valgrind: install setup-reliability
+	bash tools/valgrind.sh $(RLIB)
+	Rscript --vanilla tools/interrupt.R $(RLIB) --valgrind
+
+protect: install
+	bash tools/protect.sh $(RLIB)
+
+fuzz-kernel: setup-reliability
+	bash tools/fuzz-kernel.sh $(FUZZ_SECONDS)
+
+interrupt: install
+	Rscript --vanilla tools/interrupt.R $(RLIB)
+
+reliability: sanitize protect fuzz-kernel interrupt
