@@ -24,7 +24,7 @@ install: setup
 	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --no-test-load --library=$(RLIB) . >build/install.log 2>&1 || (cat build/install.log; exit 1)
 
 test-r: install
-	cd tests && Rscript --vanilla -e '.libPaths(c("$(RLIB)", .libPaths())); library(testthat); library(Noralix); res <- test_dir("testthat", package = "Noralix", load_package = "installed", reporter = ProgressReporter$$new(show_praise = FALSE), stop_on_failure = FALSE); df <- as.data.frame(res); f <- sum(df$$failed) + sum(df$$error); cat(sprintf("\ntestthat: %d passed, %d failed, %d skipped\n", sum(df$$nb) - sum(df$$failed) - sum(df$$skipped), f, sum(df$$skipped))); quit(status = f > 0)'
+	Rscript --vanilla tools/run-tests.R $(RLIB)
 
 test-native: setup
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Release -DNORALIX_BENCH=OFF >/dev/null
