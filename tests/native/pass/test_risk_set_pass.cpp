@@ -234,7 +234,9 @@ struct Storage {
 
 bool same_bits(const void *a, const void *b, size_t bytes)
 {
-    return std::memcmp(a, b, bytes) == 0;
+    // Empty vectors (p = 0) may hand over null data pointers, which memcmp
+    // must not see even for zero bytes.
+    return bytes == 0 || std::memcmp(a, b, bytes) == 0;
 }
 
 // First index where two arrays differ in bits, for the failure message.
