@@ -42,7 +42,7 @@ curve_pieces <- function(fit, covariates = TRUE)
     # a time's last event are exactly its risk set without those events;
     # reordering the tied rows alone keeps the stable order of the rest
     bfirst <- which(bstart)
-    bsize <- diff(c(bfirst, n + 1L))
+    bsize <- c(bfirst[-1L], n + 1L) - bfirst
     multi <- which(bsize > 1L)
     if (length(multi)) {
         rows <- sequence(bsize[multi], bfirst[multi])
@@ -50,8 +50,13 @@ curve_pieces <- function(fit, covariates = TRUE)
         ord[rows] <- ord[rows][order(rep.int(multi, bsize[multi]), censored, method = "radix")]
     }
     ev <- d$status[ord] != 0L
-    w <- d$weights[ord]
-    risk <- w * exp(d$lp[ord])
+    if (is.null(d$weights)) {
+        w <- rep.int(1, n)
+        risk <- exp(d$lp[ord])
+    } else {
+        w <- d$weights[ord]
+        risk <- w * exp(d$lp[ord])
+    }
     block_first <- bfirst[cumsum(bstart)]
 
     # one group per stratum and event time: its consecutive event rows
@@ -61,8 +66,8 @@ curve_pieces <- function(fit, covariates = TRUE)
     gstart <- c(TRUE, eblock[seq.int(2L, length.out = m - 1L)] != eblock[seq_len(m - 1L)])
     gfirst <- er[gstart]
     glast <- er[c(gstart[seq.int(2L, length.out = m - 1L)], TRUE)]
-    nev <- diff(c(which(gstart), m + 1L))
     groups <- event_groups(gstart)
+    nev <- c(groups$first[-1L], m + 1L) - groups$first
     E <- block_sums(risk[er], groups)
     W <- block_sums(w[er], groups)
 
@@ -109,7 +114,7 @@ curve_pieces <- function(fit, covariates = TRUE)
     # model matrix is ever held
     dxbar <- matrix(0, length(gs), k)
     for (j in seq_len(k)) {
-        xrisk <- (x[ord + (j - 1L) * n] - d$means[[j]]) * risk
+        xrisk <- (x[ord + (d$columns[j] - 1L) * n] - d$means[[j]]) * risk
         rest1 <- numeric(length(glast))
         rest1[inside] <- suffix_sum(xrisk, sstart, send)[after]
         dxbar[, j] <- running_sum(rest1 * a + block_sums(xrisk[er], groups) * b,
@@ -136,7 +141,7 @@ curve_pieces <- function(fit, covariates = TRUE)
 event_groups <- function(gstart)
 {
     first <- which(gstart)
-    size <- diff(c(first, length(gstart) + 1L))
+    size <- c(first[-1L], length(gstart) + 1L) - first
     multi <- which(size > 1L)
     list(first = first, multi = multi, rows = sequence(size[multi], first[multi]),
          group = rep.int(multi, size[multi]))
@@ -176,24 +181,31 @@ curve_data <- function(fit, covariates)
 {
     keep <- !is.na(fit$coefficients)
     x <- NULL
+    columns <- which(keep)
     if (covariates && any(keep)) {
         x <- fit[["x"]]
-        if (is.null(x))
-            x <- if (is.null(fit$na.action) && is.null(fit[["model"]]) && !is.null(fit$terms))
-                     model.matrix(fit, na.action = stats::na.pass)
-                 else model.matrix(fit)
-        if (!all(keep))
-            x <- x[, keep, drop = FALSE]
+        if (is.null(x) && is.null(fit$na.action) && is.null(fit[["model"]]) &&
+            !is.null(fit$terms)) {
+            # the matrix with its intercept column, which is skipped instead
+            # of copying the others
+            mf <- model.frame(fit, na.action = stats::na.pass)
+            mt <- fit$terms
+            attr(mt, "intercept") <- 1L
+            x <- model.matrix(mt, mf, contrasts.arg = fit$contrasts)
+            columns <- which(attr(x, "assign") != 0L)[keep]
+        } else if (is.null(x)) {
+            x <- model.matrix(fit)
+        }
     }
     y <- fit[["y"]]
     if (is.null(y))
         y <- cox_response(fit)
     n <- nrow(y)
-    list(x = x,
+    list(x = x, columns = columns,
          time = as.double(y[, 1L]),
          status = as.integer(y[, 2L]),
          strata = if (is.null(fit$strata)) rep.int(1L, n) else as.integer(fit$strata),
-         weights = if (is.null(fit$weights)) rep.int(1, n) else fit$weights,
+         weights = fit$weights,
          lp = unname(fit$linear.predictors),
          means = fit$means[keep], coef = fit$coefficients[keep])
 }
