@@ -68,16 +68,39 @@ curve_pieces <- function(fit, covariates = TRUE)
     glast <- er[c(gstart[seq.int(2L, length.out = m - 1L)], TRUE)]
     groups <- event_groups(gstart)
     nev <- c(groups$first[-1L], m + 1L) - groups$first
-    E <- block_sums(risk[er], groups)
-    W <- block_sums(w[er], groups)
 
     # risk totals of everything after a group's events in its stratum: the
     # censored rows at its time and all later times, summed from the end
     after <- glast + 1L
     inside <- after <= send[row_stratum[glast]]
     after <- after[inside]
-    rest <- numeric(length(glast))
+    ng_all <- length(glast)
+    rest <- numeric(ng_all)
     rest[inside] <- suffix_sum(risk, sstart, send)[after]
+
+    # the same for the covariates, one column at a time (no sorted copy of
+    # the model matrix is held); the event rows of tied groups are collected
+    # so that all their sums take a single grouping pass
+    tied_rows <- er[groups$rows]
+    tied_values <- matrix(0, length(tied_rows), k + 2L)
+    tied_values[, 1L] <- risk[tied_rows]
+    tied_values[, 2L] <- w[tied_rows]
+    rest1 <- matrix(0, ng_all, k)
+    E1 <- matrix(0, ng_all, k)
+    for (j in seq_len(k)) {
+        xrisk <- (x[ord + (d$columns[j] - 1L) * n] - d$means[[j]]) * risk
+        rest1[inside, j] <- suffix_sum(xrisk, sstart, send)[after]
+        E1[, j] <- xrisk[gfirst]
+        tied_values[, 2L + j] <- xrisk[tied_rows]
+    }
+    E <- risk[gfirst]
+    W <- w[gfirst]
+    if (length(groups$multi)) {
+        sums <- rowsum(tied_values, groups$group, reorder = FALSE)
+        E[groups$multi] <- sums[, 1L]
+        W[groups$multi] <- sums[, 2L]
+        E1[groups$multi, ] <- sums[, 2L + seq_len(k)]
+    }
 
     den <- rest + E
     h <- W / den
@@ -110,16 +133,7 @@ curve_pieces <- function(fit, covariates = TRUE)
 
     cumhaz <- running_sum(h, efirst, elast)
     var1 <- running_sum(a, efirst, elast)
-    # the covariate sums one column at a time: no sorted copy of the whole
-    # model matrix is ever held
-    dxbar <- matrix(0, length(gs), k)
-    for (j in seq_len(k)) {
-        xrisk <- (x[ord + (d$columns[j] - 1L) * n] - d$means[[j]]) * risk
-        rest1 <- numeric(length(glast))
-        rest1[inside] <- suffix_sum(xrisk, sstart, send)[after]
-        dxbar[, j] <- running_sum(rest1 * a + block_sums(xrisk[er], groups) * b,
-                                  efirst, elast)
-    }
+    dxbar <- running_sum(rest1 * a + E1 * b, efirst, elast)
     dxbar_v <- if (k > 0L) dxbar %*% fit$var else dxbar
     dxbar_q <- rowSums(dxbar_v * dxbar)
     dimnames(dxbar_v) <- NULL
@@ -136,8 +150,8 @@ curve_pieces <- function(fit, covariates = TRUE)
          coef = d$coef, means = d$means, var = fit$var, ties = fit$ties)
 }
 
-# The event rows grouped by time (gstart marks each group's first row), in
-# the form block_sums() takes it: the groups of several rows and their rows.
+# The event rows grouped by time (gstart marks each group's first row): the
+# groups of several rows, their rows and the group of each of those rows.
 event_groups <- function(gstart)
 {
     first <- which(gstart)
@@ -145,16 +159,6 @@ event_groups <- function(gstart)
     multi <- which(size > 1L)
     list(first = first, multi = multi, rows = sequence(size[multi], first[multi]),
          group = rep.int(multi, size[multi]))
-}
-
-# Sums of each group of consecutive elements; single-element groups are
-# copied, so the grouping work is only spent on tied times.
-block_sums <- function(v, groups)
-{
-    out <- v[groups$first]
-    if (length(groups$multi))
-        out[groups$multi] <- rowsum(v[groups$rows], groups$group, reorder = FALSE)
-    out
 }
 
 # For each element, the sum of it and the later elements of its stratum
