@@ -78,28 +78,20 @@ curve_pieces <- function(fit, covariates = TRUE)
     rest <- numeric(ng_all)
     rest[inside] <- suffix_sum(risk, sstart, send)[after]
 
-    # the same for the covariates, one column at a time (no sorted copy of
-    # the model matrix is held); the event rows of tied groups are collected
-    # so that all their sums take a single grouping pass
-    tied_rows <- er[groups$rows]
-    tied_values <- matrix(0, length(tied_rows), k + 2L)
-    tied_values[, 1L] <- risk[tied_rows]
-    tied_values[, 2L] <- w[tied_rows]
-    rest1 <- matrix(0, ng_all, k)
-    E1 <- matrix(0, ng_all, k)
-    for (j in seq_len(k)) {
-        xrisk <- (x[ord + (d$columns[j] - 1L) * n] - d$means[[j]]) * risk
-        rest1[inside, j] <- suffix_sum(xrisk, sstart, send)[after]
-        E1[, j] <- xrisk[gfirst]
-        tied_values[, 2L + j] <- xrisk[tied_rows]
-    }
+    # the event rows of tied groups, every column, summed in one grouping pass
     E <- risk[gfirst]
     W <- w[gfirst]
     if (length(groups$multi)) {
-        sums <- rowsum(tied_values, groups$group, reorder = FALSE)
-        E[groups$multi] <- sums[, 1L]
-        W[groups$multi] <- sums[, 2L]
-        E1[groups$multi, ] <- sums[, 2L + seq_len(k)]
+        tied_rows <- er[groups$rows]
+        tied_values <- matrix(0, length(tied_rows), k + 2L)
+        tied_values[, 1L] <- risk[tied_rows]
+        tied_values[, 2L] <- w[tied_rows]
+        for (j in seq_len(k))
+            tied_values[, 2L + j] <- (x[ord[tied_rows] + (d$columns[j] - 1L) * n] -
+                                      d$means[[j]]) * risk[tied_rows]
+        tied_sums <- rowsum(tied_values, groups$group, reorder = FALSE)
+        E[groups$multi] <- tied_sums[, 1L]
+        W[groups$multi] <- tied_sums[, 2L]
     }
 
     den <- rest + E
@@ -133,7 +125,18 @@ curve_pieces <- function(fit, covariates = TRUE)
 
     cumhaz <- running_sum(h, efirst, elast)
     var1 <- running_sum(a, efirst, elast)
-    dxbar <- running_sum(rest1 * a + E1 * b, efirst, elast)
+    # the covariate sums one column at a time: no sorted copy of the model
+    # matrix is held
+    dxbar <- matrix(0, ng_all, k)
+    for (j in seq_len(k)) {
+        xrisk <- (x[ord + (d$columns[j] - 1L) * n] - d$means[[j]]) * risk
+        rest1 <- numeric(ng_all)
+        rest1[inside] <- suffix_sum(xrisk, sstart, send)[after]
+        E1 <- xrisk[gfirst]
+        if (length(groups$multi))
+            E1[groups$multi] <- tied_sums[, 2L + j]
+        dxbar[, j] <- running_sum(rest1 * a + E1 * b, efirst, elast)
+    }
     dxbar_v <- if (k > 0L) dxbar %*% fit$var else dxbar
     dxbar_q <- rowSums(dxbar_v * dxbar)
     dimnames(dxbar_v) <- NULL
@@ -218,19 +221,12 @@ curve_data <- function(fit, covariates)
 code_factor <- function(codes, levels)
     structure(as.integer(codes), levels = levels, class = "factor")
 
+# The running sums restarting at each stratum's range first[s]..last[s];
+# the non-empty ranges must tile v in order.
 running_sum <- function(v, first, last)
 {
-    n <- NROW(v)
-    for (j in seq_len(NCOL(v))) {
-        off <- (j - 1L) * n
-        for (s in seq_along(first)) {
-            if (last[s] < first[s])
-                next
-            i <- (first[s]:last[s]) + off
-            v[i] <- cumsum(v[i])
-        }
-    }
-    v
+    pieces <- lapply(which(last >= first), function(s) cumsum(v[first[s]:last[s]]))
+    if (length(pieces)) unlist(pieces, use.names = FALSE) else v
 }
 
 # Rows of the event-time table that belong to the stratum with code s.
