@@ -57,11 +57,11 @@ curve_pieces <- function(fit, covariates = TRUE)
         w <- d$weights[ord]
         risk <- w * exp(d$lp[ord])
     }
-    block_first <- bfirst[cumsum(bstart)]
+    block <- cumsum(bstart)
 
     # one group per stratum and event time: its consecutive event rows
     er <- which(ev)
-    eblock <- block_first[er]
+    eblock <- block[er]
     m <- length(er)
     gstart <- c(TRUE, eblock[seq.int(2L, length.out = m - 1L)] != eblock[seq_len(m - 1L)])
     gfirst <- er[gstart]
@@ -87,7 +87,7 @@ curve_pieces <- function(fit, covariates = TRUE)
         tied_values[, 1L] <- risk[tied_rows]
         tied_values[, 2L] <- w[tied_rows]
         for (j in seq_len(k))
-            tied_values[, 2L + j] <- (x[ord[tied_rows] + (d$columns[j] - 1L) * n] -
+            tied_values[, 2L + j] <- (x[column_index(ord[tied_rows], d$columns[j], n)] -
                                       d$means[[j]]) * risk[tied_rows]
         tied_sums <- rowsum(tied_values, groups$group, reorder = FALSE)
         E[groups$multi] <- tied_sums[, 1L]
@@ -121,7 +121,7 @@ curve_pieces <- function(fit, covariates = TRUE)
     efirst <- elast - ng + 1L
     efirst[ng == 0L] <- 1L
     elast[ng == 0L] <- 0L
-    n_risk <- send[row_stratum[gfirst]] - block_first[gfirst] + 1L
+    n_risk <- send[row_stratum[gfirst]] - bfirst[block[gfirst]] + 1L
 
     cumhaz <- running_sum(h, efirst, elast)
     var1 <- running_sum(a, efirst, elast)
@@ -129,7 +129,7 @@ curve_pieces <- function(fit, covariates = TRUE)
     # matrix is held
     dxbar <- matrix(0, ng_all, k)
     for (j in seq_len(k)) {
-        xrisk <- (x[ord + (d$columns[j] - 1L) * n] - d$means[[j]]) * risk
+        xrisk <- (x[column_index(ord, d$columns[j], n)] - d$means[[j]]) * risk
         rest1 <- numeric(ng_all)
         rest1[inside] <- suffix_sum(xrisk, sstart, send)[after]
         E1 <- xrisk[gfirst]
@@ -151,6 +151,14 @@ curve_pieces <- function(fit, covariates = TRUE)
          strata_levels = strata_levels, strata_prefix = strata_prefix(fit),
          nstrata = max(length(strata_levels), 1L),
          coef = d$coef, means = d$means, var = fit$var, ties = fit$ties)
+}
+
+# Positions of rows 'rows' of column j in a matrix with n rows, as integers
+# while they fit.
+column_index <- function(rows, j, n)
+{
+    offset <- (j - 1) * n
+    if (offset + n <= .Machine$integer.max) rows + as.integer(offset) else rows + offset
 }
 
 # The event rows grouped by time (gstart marks each group's first row): the
