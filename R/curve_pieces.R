@@ -19,52 +19,80 @@
 # another's through cancellation.
 curve_pieces <- function(fit, covariates = TRUE)
 {
-    d <- if (covariates || is.null(fit$y)) cox_design(fit) else response_design(fit)
+    d <- curve_data(fit, covariates)
     n <- length(d$time)
-    k <- ncol(d$x)
-    # within a time, events come before censored rows, so that the rows after
-    # a time's last event are exactly its risk set without those events
-    ord <- order(d$strata, d$time, d$status, decreasing = c(FALSE, FALSE, TRUE),
-                 method = "radix")
+    x <- d$x
+    k <- if (is.null(x)) 0L else length(d$coef)
+    # the fit keeps the (stable) order by stratum and time it was fitted in
+    ord <- fit[["sort_order"]]
+    if (is.null(ord) || length(ord) != n)
+        ord <- order(d$strata, d$time, method = "radix")
     st <- d$strata[ord]
     tt <- d$time[ord]
-    ev <- d$status[ord] != 0L
-    w <- d$weights[ord]
-    risk <- w * exp(d$lp[ord])
-    xc <- d$x[ord, , drop = FALSE]
-    for (j in seq_len(k))
-        xc[, j] <- xc[, j] - d$means[[j]]
-    xrisk <- xc * risk
 
-    sstart <- which(c(TRUE, st[-1L] != st[-n]))
-    send <- c(sstart[-1L] - 1L, n)
-    row_stratum <- rep.int(seq_along(sstart), send - sstart + 1L)
-    bstart <- c(TRUE, tt[-1L] != tt[-n] | st[-1L] != st[-n])
-    block_first <- which(bstart)[cumsum(bstart)]
+    # the rows are sorted by stratum code, so the counts place the strata
+    size <- tabulate(st, nbins = max(st))
+    size <- size[size > 0L]
+    send <- cumsum(size)
+    sstart <- send - size + 1L
+    row_stratum <- rep.int(seq_along(sstart), size)
+    bstart <- c(TRUE, tt[seq.int(2L, length.out = n - 1L)] != tt[seq_len(n - 1L)])
+    bstart[sstart] <- TRUE
+    # within a time, events come before censored rows, so that the rows after
+    # a time's last event are exactly its risk set without those events;
+    # reordering the tied rows alone keeps the stable order of the rest
+    bfirst <- which(bstart)
+    bsize <- c(bfirst[-1L], n + 1L) - bfirst
+    multi <- which(bsize > 1L)
+    if (length(multi)) {
+        rows <- sequence(bsize[multi], bfirst[multi])
+        censored <- d$status[ord[rows]] == 0L
+        ord[rows] <- ord[rows][order(rep.int(multi, bsize[multi]), censored, method = "radix")]
+    }
+    ev <- d$status[ord] != 0L
+    if (is.null(d$weights)) {
+        w <- rep.int(1, n)
+        risk <- exp(d$lp[ord])
+    } else {
+        w <- d$weights[ord]
+        risk <- w * exp(d$lp[ord])
+    }
+    block <- cumsum(bstart)
 
     # one group per stratum and event time: its consecutive event rows
     er <- which(ev)
-    eblock <- block_first[er]
-    gstart <- c(TRUE, eblock[-1L] != eblock[-length(er)])
+    eblock <- block[er]
+    m <- length(er)
+    gstart <- c(TRUE, eblock[seq.int(2L, length.out = m - 1L)] != eblock[seq_len(m - 1L)])
     gfirst <- er[gstart]
-    glast <- er[c(gstart[-1L], TRUE)]
-    nev <- diff(c(which(gstart), length(er) + 1L))
-    sums <- block_sums(cbind(risk[er], w[er], xrisk[er, , drop = FALSE]), cumsum(gstart),
-                       which(gstart))
-    E <- sums[, 1L]
-    W <- sums[, 2L]
-    E1 <- sums[, 2L + seq_len(k), drop = FALSE]
+    glast <- er[c(gstart[seq.int(2L, length.out = m - 1L)], TRUE)]
+    groups <- event_groups(gstart)
+    nev <- c(groups$first[-1L], m + 1L) - groups$first
 
     # risk totals of everything after a group's events in its stratum: the
     # censored rows at its time and all later times, summed from the end
     after <- glast + 1L
     inside <- after <= send[row_stratum[glast]]
-    rest <- numeric(length(glast))
-    rest1 <- matrix(0, length(glast), k)
-    R <- suffix_sum(risk, sstart, send)
-    rest[inside] <- R[after[inside]]
-    if (k > 0L)
-        rest1[inside, ] <- suffix_sum(xrisk, sstart, send)[after[inside], , drop = FALSE]
+    after <- after[inside]
+    ng_all <- length(glast)
+    rest <- numeric(ng_all)
+    rest[inside] <- suffix_sum(risk, sstart, send)[after]
+
+    # the event rows of tied groups, every column, summed in one grouping pass
+    E <- risk[gfirst]
+    W <- w[gfirst]
+    if (length(groups$multi)) {
+        tied_rows <- er[groups$rows]
+        tied_values <- matrix(0, length(tied_rows), k + 2L)
+        tied_values[, 1L] <- risk[tied_rows]
+        tied_values[, 2L] <- w[tied_rows]
+        for (j in seq_len(k))
+            tied_values[, 2L + j] <- (x[column_index(ord[tied_rows], d$columns[j], n)] -
+                                      d$means[[j]]) * risk[tied_rows]
+        tied_sums <- rowsum(tied_values, groups$group, reorder = FALSE)
+        E[groups$multi] <- tied_sums[, 1L]
+        W[groups$multi] <- tied_sums[, 2L]
+    }
 
     den <- rest + E
     h <- W / den
@@ -85,19 +113,30 @@ curve_pieces <- function(fit, covariates = TRUE)
         a[tied] <- steps[, 2L]
         b[tied] <- steps[, 3L]
     }
-    xbar_dh <- rest1 * a + E1 * b
-
     gs <- st[gfirst]
     codes <- st[sstart]
-    efirst <- match(codes, gs)
-    elast <- length(gs) + 1L - match(codes, rev(gs))
-    efirst[is.na(efirst)] <- 1L
-    elast[is.na(elast)] <- 0L
-    n_risk <- send[row_stratum[gfirst]] - block_first[gfirst] + 1L
+    # event groups are sorted by stratum code as well
+    ng <- tabulate(gs, nbins = max(codes))[codes]
+    elast <- cumsum(ng)
+    efirst <- elast - ng + 1L
+    efirst[ng == 0L] <- 1L
+    elast[ng == 0L] <- 0L
+    n_risk <- send[row_stratum[gfirst]] - bfirst[block[gfirst]] + 1L
 
     cumhaz <- running_sum(h, efirst, elast)
     var1 <- running_sum(a, efirst, elast)
-    dxbar <- running_sum(xbar_dh, efirst, elast)
+    # the covariate sums one column at a time: no sorted copy of the model
+    # matrix is held
+    dxbar <- matrix(0, ng_all, k)
+    for (j in seq_len(k)) {
+        xrisk <- (x[column_index(ord, d$columns[j], n)] - d$means[[j]]) * risk
+        rest1 <- numeric(ng_all)
+        rest1[inside] <- suffix_sum(xrisk, sstart, send)[after]
+        E1 <- xrisk[gfirst]
+        if (length(groups$multi))
+            E1[groups$multi] <- tied_sums[, 2L + j]
+        dxbar[, j] <- running_sum(rest1 * a + E1 * b, efirst, elast)
+    }
     dxbar_v <- if (k > 0L) dxbar %*% fit$var else dxbar
     dxbar_q <- rowSums(dxbar_v * dxbar)
     dimnames(dxbar_v) <- NULL
@@ -114,20 +153,23 @@ curve_pieces <- function(fit, covariates = TRUE)
          coef = d$coef, means = d$means, var = fit$var, ties = fit$ties)
 }
 
-# Column sums of the rows of each block of consecutive rows; single-row blocks
-# are copied, so the grouping work is only spent on tied times.
-block_sums <- function(m, block, first)
+# Positions of rows 'rows' of column j in a matrix with n rows, as integers
+# while they fit.
+column_index <- function(rows, j, n)
 {
-    size <- diff(c(first, nrow(m) + 1L))
-    out <- m[first, , drop = FALSE]
-    multi <- size > 1L
-    if (any(multi)) {
-        rows <- multi[block]
-        tied <- rowsum(m[rows, , drop = FALSE], block[rows], reorder = FALSE)
-        out[multi, ] <- tied
-    }
-    dimnames(out) <- NULL
-    out
+    offset <- (j - 1) * n
+    if (offset + n <= .Machine$integer.max) rows + as.integer(offset) else rows + offset
+}
+
+# The event rows grouped by time (gstart marks each group's first row): the
+# groups of several rows, their rows and the group of each of those rows.
+event_groups <- function(gstart)
+{
+    first <- which(gstart)
+    size <- c(first[-1L], length(gstart) + 1L) - first
+    multi <- which(size > 1L)
+    list(first = first, multi = multi, rows = sequence(size[multi], first[multi]),
+         group = rep.int(multi, size[multi]))
 }
 
 # For each element, the sum of it and the later elements of its stratum
@@ -146,17 +188,39 @@ suffix_sum <- function(v, first, last)
     v
 }
 
-# What the baseline alone needs: the response, strata, weights and linear
-# predictors stored in the fit, without rebuilding the model matrix.
-response_design <- function(fit)
+# The data of the fit in the caller's row order, with the covariates only
+# when the curves need them (NULL otherwise). A model matrix not kept in the
+# fit is rebuilt; when na.action dropped no rows, the frame is rebuilt
+# without the missing-value pass, which selects the same rows.
+curve_data <- function(fit, covariates)
 {
-    n <- nrow(fit$y)
     keep <- !is.na(fit$coefficients)
-    list(x = matrix(0, n, 0L),
-         time = as.double(fit$y[, 1L]),
-         status = as.integer(fit$y[, 2L]),
+    x <- NULL
+    columns <- which(keep)
+    if (covariates && any(keep)) {
+        x <- fit[["x"]]
+        if (is.null(x) && is.null(fit$na.action) && is.null(fit[["model"]]) &&
+            !is.null(fit$terms)) {
+            # the matrix with its intercept column, which is skipped instead
+            # of copying the others
+            mf <- model.frame(fit, na.action = stats::na.pass)
+            mt <- fit$terms
+            attr(mt, "intercept") <- 1L
+            x <- model.matrix(mt, mf, contrasts.arg = fit$contrasts)
+            columns <- which(attr(x, "assign") != 0L)[keep]
+        } else if (is.null(x)) {
+            x <- model.matrix(fit)
+        }
+    }
+    y <- fit[["y"]]
+    if (is.null(y))
+        y <- cox_response(fit)
+    n <- nrow(y)
+    list(x = x, columns = columns,
+         time = as.double(y[, 1L]),
+         status = as.integer(y[, 2L]),
          strata = if (is.null(fit$strata)) rep.int(1L, n) else as.integer(fit$strata),
-         weights = if (is.null(fit$weights)) rep.int(1, n) else fit$weights,
+         weights = fit$weights,
          lp = unname(fit$linear.predictors),
          means = fit$means[keep], coef = fit$coefficients[keep])
 }
@@ -165,19 +229,12 @@ response_design <- function(fit)
 code_factor <- function(codes, levels)
     structure(as.integer(codes), levels = levels, class = "factor")
 
+# The running sums restarting at each stratum's range first[s]..last[s];
+# the non-empty ranges must tile v in order.
 running_sum <- function(v, first, last)
 {
-    n <- NROW(v)
-    for (j in seq_len(NCOL(v))) {
-        off <- (j - 1L) * n
-        for (s in seq_along(first)) {
-            if (last[s] < first[s])
-                next
-            i <- (first[s]:last[s]) + off
-            v[i] <- cumsum(v[i])
-        }
-    }
-    v
+    pieces <- lapply(which(last >= first), function(s) cumsum(v[first[s]:last[s]]))
+    if (length(pieces)) unlist(pieces, use.names = FALSE) else v
 }
 
 # Rows of the event-time table that belong to the stratum with code s.

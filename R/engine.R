@@ -8,11 +8,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     n <- length(time)
     p <- ncol(x)
     codes <- if (is.null(strata)) NULL else as.integer(strata)
-    # Data already in time order (without strata) skip the permutation.
-    # radix ordering is stable, so tied rows keep the caller's relative order.
-    ord <- if (is.null(codes)) {
-               if (is.unsorted(time)) order(time, method = "radix") else NULL
-           } else order(codes, time, method = "radix")
+    ord <- fit_order(time, codes)
     marks <- if (is.null(codes)) c(integer(n - 1L), 1L)
              else {
                  sc <- codes[ord]
@@ -88,7 +84,8 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
                 y = NULL, strata = NULL, weights = NULL, offset = NULL, x = NULL,
                 call = NULL, terms = NULL, xlevels = NULL, contrasts = NULL,
                 na.action = NULL, formula = NULL, robust_var = NULL, cluster = NULL,
-                aliased = aliased, infinite = character(0))
+                aliased = aliased, infinite = character(0),
+                sort_order = if (is.null(ord)) seq_len(n) else ord)
     if (control$maxiter > 0L && raw$flag == 1000L)
         warning(gettextf("the fit did not converge within maxiter = %d iterations; try a larger 'maxiter' in cox_control(), other 'init' values, or look for covariates with extreme values",
                          control$maxiter), call. = FALSE)
@@ -106,6 +103,26 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     }
     class(fit) <- "cox_fit"
     fit
+}
+
+# The permutation that sorts the rows by stratum and time, NULL when they
+# already are (without strata). Radix ordering is stable, so tied rows keep
+# the caller's relative order. With heavily tied times the ranks of the
+# distinct times sort in half the time of the doubles and give the same
+# permutation; a probe of the first rows decides whether that pays.
+fit_order <- function(time, codes)
+{
+    n <- length(time)
+    if (is.null(codes) && !is.unsorted(time))
+        return(NULL)
+    key <- time
+    if (n > 65536L) {
+        probe <- time[seq_len(8192L)]
+        if (length(unique(probe)) < 4096L)
+            key <- match(time, sort(unique(time)))
+    }
+    if (is.null(codes)) order(key, method = "radix")
+    else order(codes, key, method = "radix")
 }
 
 # The native routine cannot take a matrix without columns, so the model

@@ -75,7 +75,9 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
     time <- need_vector(time, labels$time)
     if (!is.double(time))
         time <- as.double(time)
-    if (anyNA(time) || any(!is.finite(time))) {
+    # a finite sum settles it in one pass; it can also overflow for huge
+    # finite values, hence the exact look only then
+    if (!is.finite(sum(time)) && !all(is.finite(time))) {
         i <- which(!is.finite(time))[1L]
         stop(gettextf("'%s' must be finite, but observation %d is %s", labels$time, i,
                       format(time[i])), call. = FALSE)
@@ -122,9 +124,8 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
         weights <- need_vector(weights, labels$weights)
         if (!is.double(weights))
             weights <- as.double(weights)
-        bad <- !is.finite(weights) | weights < 0
-        if (any(bad)) {
-            i <- which(bad)[1L]
+        if (!is.finite(sum(weights)) || min(weights) < 0) {
+            i <- which(!is.finite(weights) | weights < 0)[1L]
             stop(gettextf("'%s' must be finite and non-negative, but observation %d is %s",
                           labels$weights, i, format(weights[i])), call. = FALSE)
         }
@@ -133,14 +134,14 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
         offset <- need_vector(offset, labels$offset)
         if (!is.double(offset))
             offset <- as.double(offset)
-        if (any(!is.finite(offset))) {
+        if (!is.finite(sum(offset)) && !all(is.finite(offset))) {
             i <- which(!is.finite(offset))[1L]
             stop(gettextf("'%s' must be finite, but observation %d is %s", labels$offset, i,
                           format(offset[i])), call. = FALSE)
         }
     }
-    events <- if (is.null(weights)) status == 1L else status == 1L & weights > 0
-    if (!any(events))
+    nevent <- if (is.null(weights)) sum(status) else sum(status == 1L & weights > 0)
+    if (nevent == 0L)
         stop(gettextf("there are no events to fit: every observation has '%s' 0%s",
                       labels$status, if (is.null(weights)) "" else " or weight 0"),
              call. = FALSE)
@@ -160,5 +161,5 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
     }
     names(init) <- names
     list(time = time, status = status, strata = strata, weights = weights, offset = offset,
-         init = init, nevent = sum(events))
+         init = init, nevent = nevent)
 }

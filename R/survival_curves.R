@@ -89,11 +89,12 @@ curve_values <- function(pieces, zc, eta, idx, se = TRUE)
     m <- length(idx)
     i <- which(idx > 0L)
     j <- idx[i]
-    spread <- function(v) {
-        out <- numeric(m)
-        out[i] <- v
-        out
-    }
+    spread <- if (length(i) == m) identity
+              else function(v) {
+                  out <- numeric(m)
+                  out[i] <- v
+                  out
+              }
     Hj <- pieces$cumhaz[j]
     risk <- exp(eta)
     cumhaz <- risk * spread(Hj)

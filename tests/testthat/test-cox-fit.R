@@ -140,3 +140,19 @@ test_that("a covariate matrix without columns fits the model of the offset alone
   expect_equal(fit$loglik[1], fit$loglik[2])
   expect_equal(fit$loglik[2], cox_fit(cbind(time, status) ~ 1)$loglik[2])
 })
+
+test_that("the sort order of large tied data is the stable order of the times", {
+    # above the size where tied times are sorted through their ranks
+    set.seed(31)
+    n <- 70000L
+    time <- sample(c(-0, 0, round(runif(200), 2)), n, replace = TRUE)
+    strata <- sample.int(3L, n, replace = TRUE)
+    cases <- list(tied = time, continuous = runif(n), few_ties_late = c(runif(9000), time[-(1:9000)]))
+    for (name in names(cases)) {
+        t <- cases[[name]]
+        expect_identical(Noralix:::fit_order(t, NULL), order(t, method = "radix"), info = name)
+        expect_identical(Noralix:::fit_order(t, strata), order(strata, t, method = "radix"),
+                         info = name)
+    }
+    expect_null(Noralix:::fit_order(sort(time), NULL))
+})
