@@ -3,6 +3,7 @@
 #include "lanes.h"
 
 #include <cmath>
+#include <utility>
 
 // Every value this pass produces is computed by the same operations, on the
 // same operands, in the same order as in the one-observation-at-a-time walk
@@ -21,9 +22,12 @@
 //   elements per instruction.
 // - A group of tied times with a single event (by far the most common
 //   group) does not go through the event sums: its one event is added to
-//   the risk-set sums at the end of the group, fused with the information
-//   update. Adding v to a sum directly or adding 0 + v gives the same bits,
-//   because a sum that starts at +0 can never hold -0.
+//   the risk-set sums at the end of the group, together with the
+//   information update. Adding v to a sum directly or adding 0 + v gives the
+//   same bits, because a sum that starts at +0 can never hold -0.
+// - The triangle updates of censored observations and single-event groups
+//   are queued and applied a few at a time in one sweep over the triangle
+//   (see Queue).
 // - Efron's share of the event sums, the same quotient in every share step,
 //   is divided once per group instead of once per step.
 
@@ -92,6 +96,28 @@ inline void mean_step(int p, double *xsum, const double *add, double *xbar, doub
     }
 }
 
+// As mean_step, also keeping the updated xsum in xs.
+inline void mean_step_keep(int p, double *xsum, const double *add, double *xbar, double *xs,
+                           double *u, double w, double denom)
+{
+    const v2 w2 = lanes::splat(w), d2 = lanes::splat(denom);
+    int i = 0;
+    for (; i + 1 < p; i += 2) {
+        const v2 v = lanes::load(xsum + i) + lanes::load(add + i);
+        lanes::store(xsum + i, v);
+        lanes::store(xs + i, v);
+        const v2 xb = v / d2;
+        lanes::store(xbar + i, xb);
+        lanes::store(u + i, lanes::load(u + i) - w2 * xb);
+    }
+    if (i < p) {
+        xsum[i] += add[i];
+        xs[i] = xsum[i];
+        xbar[i] = xsum[i] / denom;
+        u[i] -= w * xbar[i];
+    }
+}
+
 // sum[c][a] += xr[a] * x[c] over the triangle a >= c.
 inline void triangle_add(int p, double **sum, const double *xr, const double *x)
 {
@@ -104,32 +130,6 @@ inline void triangle_add(int p, double **sum, const double *xr, const double *x)
             lanes::store(s + a, lanes::load(s + a) + lanes::load(xr + a) * x2);
         if (a < p)
             s[a] += xr[a] * xc;
-    }
-}
-
-// One event alone in its group: xxsum[c][a] += xr[a] * x[c], then
-// imat[c][a] += term(xxsum[c][a] - xsum[c] * xbar[a]).
-template <bool First>
-inline void triangle_single(int p, double **xxsum, double **imat, const double *xr,
-                            const double *x, const double *xsum, const double *xbar,
-                            const Term<First> &term)
-{
-    for (int c = 0; c < p; c++) {
-        double *s = xxsum[c];
-        double *m = imat[c];
-        const double xc = x[c], xs = xsum[c];
-        const v2 x2 = lanes::splat(xc), xs2 = lanes::splat(xs);
-        int a = c;
-        for (; a + 1 < p; a += 2) {
-            const v2 sv = lanes::load(s + a) + lanes::load(xr + a) * x2;
-            lanes::store(s + a, sv);
-            lanes::store(m + a, lanes::load(m + a) + term(sv - xs2 * lanes::load(xbar + a)));
-        }
-        if (a < p) {
-            const double sv = s[a] + xr[a] * xc;
-            s[a] = sv;
-            m[a] += term(sv - xs * xbar[a]);
-        }
     }
 }
 
@@ -158,6 +158,180 @@ inline void triangle_events(int p, double **xxsum, double **imat, double **ev,
     }
 }
 
+// Triangle updates wait in a queue of up to four observations and are then
+// applied in one sweep: every element of xxsum and imat is loaded once,
+// receives the queued updates in the order the walk made them, and is stored
+// once. Each element thus sees exactly the operations of the walk, in the
+// same order; only the traffic over the triangle drops. A slot holds either a
+// censored observation (xxsum[c][a] += xr[a] * x[c]) or a group with a single
+// event (the same, then imat[c][a] += term(xxsum[c][a] - xs[c] * xbar[a])
+// with the risk-set sums xs as they stood after that event's mean step).
+constexpr int queue_len = 4;
+
+struct Queue {
+    const double *x[queue_len];
+    const double *xr[queue_len];
+    double xs[queue_len][max_fast_p];
+    double xbar[queue_len][max_fast_p];
+    double w[queue_len], denom[queue_len], q[queue_len];
+    int len;
+    unsigned events;  // bit k set: slot k is a single-event group
+};
+
+#if defined(__GNUC__) || defined(__clang__)
+#define NORALIX_INLINE inline __attribute__((always_inline))
+#else
+#define NORALIX_INLINE inline
+#endif
+
+// One slot's update of the element pair (c, a), (c, a + 1).
+template <bool First, bool Event>
+struct Step {
+    v2 x2, xs2, w2, d2, q2;
+    const double *xr, *xbar;
+    double x, xs, w, denom, q;
+
+    NORALIX_INLINE void column(const Queue &qu, int k, int c)
+    {
+        xr = qu.xr[k];
+        x = qu.x[k][c];
+        x2 = lanes::splat(x);
+        if (Event) {
+            xbar = qu.xbar[k];
+            xs = qu.xs[k][c];
+            xs2 = lanes::splat(xs);
+        }
+    }
+    NORALIX_INLINE void constants(const Queue &qu, int k)
+    {
+        w = qu.w[k];
+        denom = qu.denom[k];
+        q = qu.q[k];
+        w2 = lanes::splat(w);
+        d2 = lanes::splat(denom);
+        q2 = lanes::splat(q);
+    }
+    NORALIX_INLINE v2 term(v2 diff) const
+    {
+        if (First)
+            return (diff * w2) / d2;
+        return diff * q2;
+    }
+    NORALIX_INLINE double term(double diff) const
+    {
+        if (First)
+            return (diff * w) / denom;
+        return diff * q;
+    }
+    NORALIX_INLINE void pair(v2 &s, v2 &m, int a) const
+    {
+        s = s + lanes::load(xr + a) * x2;
+        if (Event)
+            m = m + term(s - xs2 * lanes::load(xbar + a));
+    }
+    NORALIX_INLINE void single(double &s, double &m, int a) const
+    {
+        s = s + xr[a] * x;
+        if (Event)
+            m = m + term(s - xs * xbar[a]);
+    }
+};
+
+// The slots are separate locals rather than an array so that their
+// constants stay in registers.
+template <bool First, unsigned Events, int N>
+void sweep(int p, double **xxsum, double **imat, const Queue &qu)
+{
+    constexpr bool e0 = (Events & 1u) != 0, e1 = (Events & 2u) != 0;
+    constexpr bool e2 = (Events & 4u) != 0, e3 = (Events & 8u) != 0;
+    Step<First, e0> s0{};
+    Step<First, e1> s1{};
+    Step<First, e2> s2{};
+    Step<First, e3> s3{};
+    s0.constants(qu, 0);
+    if (N > 1)
+        s1.constants(qu, 1);
+    if (N > 2)
+        s2.constants(qu, 2);
+    if (N > 3)
+        s3.constants(qu, 3);
+    for (int c = 0; c < p; c++) {
+        double *s = xxsum[c];
+        double *m = imat[c];
+        s0.column(qu, 0, c);
+        if (N > 1)
+            s1.column(qu, 1, c);
+        if (N > 2)
+            s2.column(qu, 2, c);
+        if (N > 3)
+            s3.column(qu, 3, c);
+        int a = c;
+        for (; a + 1 < p; a += 2) {
+            v2 sv = lanes::load(s + a);
+            v2 mv = Events != 0 ? lanes::load(m + a) : lanes::splat(0.0);
+            s0.pair(sv, mv, a);
+            if (N > 1)
+                s1.pair(sv, mv, a);
+            if (N > 2)
+                s2.pair(sv, mv, a);
+            if (N > 3)
+                s3.pair(sv, mv, a);
+            lanes::store(s + a, sv);
+            if (Events != 0)
+                lanes::store(m + a, mv);
+        }
+        if (a < p) {
+            double sv = s[a];
+            double mv = Events != 0 ? m[a] : 0.0;
+            s0.single(sv, mv, a);
+            if (N > 1)
+                s1.single(sv, mv, a);
+            if (N > 2)
+                s2.single(sv, mv, a);
+            if (N > 3)
+                s3.single(sv, mv, a);
+            s[a] = sv;
+            if (Events != 0)
+                m[a] = mv;
+        }
+    }
+}
+
+template <bool First, int N, unsigned... E>
+void flush_queue(int p, double **xxsum, double **imat, Queue &qu,
+                 std::integer_sequence<unsigned, E...>)
+{
+    typedef void (*Kernel)(int, double **, double **, const Queue &);
+    static const Kernel kernels[] = {&sweep<First, E, N>...};
+    kernels[qu.events](p, xxsum, imat, qu);
+}
+
+template <bool First>
+inline void flush(int p, double **xxsum, double **imat, Queue &qu)
+{
+#ifdef NOSWEEP
+    qu.len = 0; qu.events = 0; return;
+#endif
+    switch (qu.len) {
+    case 0:
+        return;
+    case 1:
+        flush_queue<First, 1>(p, xxsum, imat, qu, std::make_integer_sequence<unsigned, 2>());
+        break;
+    case 2:
+        flush_queue<First, 2>(p, xxsum, imat, qu, std::make_integer_sequence<unsigned, 4>());
+        break;
+    case 3:
+        flush_queue<First, 3>(p, xxsum, imat, qu, std::make_integer_sequence<unsigned, 8>());
+        break;
+    default:
+        flush_queue<First, 4>(p, xxsum, imat, qu, std::make_integer_sequence<unsigned, 16>());
+        break;
+    }
+    qu.len = 0;
+    qu.events = 0;
+}
+
 template <bool Efron, bool First>
 double fast_pass(const CoxData &data, CoxWork &work, const double *b)
 {
@@ -176,14 +350,18 @@ double fast_pass(const CoxData &data, CoxWork &work, const double *b)
     double **evxxsum = work.evxxsum;
     double **imat = work.imat;
 
-    double rows[row_buffer];
+    double rows[row_buffer], xr_rows[row_buffer];
     double eta[max_block], risk[max_block];
-    double xr[max_fast_p], first_x[max_fast_p], first_xr[max_fast_p], xbar[max_fast_p];
+    double first_x[max_fast_p], first_xr_copy[max_fast_p], xbar[max_fast_p];
+    Queue queue;
+    queue.len = 0;
+    queue.events = 0;
     int block = p > 0 ? row_buffer / p : max_block;
     if (block > max_block)
         block = max_block;
 
     const double *first_row = first_x;
+    const double *first_xr = first_xr_copy;
     double loglik = 0.0;
     double denom = 0.0;
     bool in_group = false;
@@ -192,25 +370,29 @@ double fast_pass(const CoxData &data, CoxWork &work, const double *b)
     double evweight = 0.0, evrisk = 0.0;
 
     for (int hi = n - 1; hi >= 0;) {
-        // A group's first event may have been taken in the block before;
-        // its row is about to be overwritten.
+        // The queue and a group's first event point into the rows about to
+        // be overwritten.
+        flush<First>(p, xxsum, imat, queue);
         if (in_group && evcount == 1) {
-            for (int c = 0; c < p; c++)
+            for (int c = 0; c < p; c++) {
                 first_x[c] = first_row[c];
+                first_xr_copy[c] = first_xr[c];
+            }
             first_row = first_x;
+            first_xr = first_xr_copy;
         }
         const int lo = hi - block + 1 > 0 ? hi - block + 1 : 0;
         const int len = hi - lo + 1;
 
         // Linear predictors of observations lo..hi (slot m is lo + m), and
-        // their covariates as rows.
-        // The next block's covariates, one column at a time: the loads of a
-        // block come in a burst that the hardware prefetchers alone do not
-        // see coming.
+        // their covariates as rows. Columns are read downwards, the
+        // direction of the walk, so that each column is one descending
+        // stream to the hardware prefetchers; the next block is also
+        // prefetched explicitly, since a block's loads come in a burst.
         if (lo > 0) {
             const int next = lo - block > 0 ? lo - block : 0;
             for (int j = 0; j < p; j++)
-                for (int m = next; m < lo; m += 8)
+                for (int m = lo - 1; m >= next; m -= 8)
                     prefetch(covar[j] + m);
         }
         for (int m = 0; m < len; m++)
@@ -220,14 +402,14 @@ double fast_pass(const CoxData &data, CoxWork &work, const double *b)
             const double bj = b[j];
             const v2 b2 = lanes::splat(bj);
             int m = 0;
-            for (; m + 1 < len; m += 2) {
+            if (len % 2 != 0) {
+                eta[len - 1] += bj * col[len - 1];
+                rows[(len - 1) * p + j] = col[len - 1];
+            }
+            for (m = (len & ~1) - 2; m >= 0; m -= 2) {
                 const v2 xv = lanes::load(col + m);
                 lanes::store(eta + m, lanes::load(eta + m) + b2 * xv);
                 lanes::scatter(rows + m * p + j, rows + (m + 1) * p + j, xv);
-            }
-            if (m < len) {
-                eta[m] += bj * col[m];
-                rows[m * p + j] = col[m];
             }
         }
         for (int m = 0; m < len; m++)
@@ -236,9 +418,11 @@ double fast_pass(const CoxData &data, CoxWork &work, const double *b)
         for (int k = hi; k >= lo; k--) {
             const int m = k - lo;
             const double *x = rows + m * p;
+            double *xr = xr_rows + m * p;
 
             if (!in_group) {
                 if (k == n - 1 || strata[k] == 1) {
+                    flush<First>(p, xxsum, imat, queue);
                     denom = 0.0;
                     for (int c = 0; c < p; c++) {
                         xsum[c] = 0.0;
@@ -263,19 +447,19 @@ double fast_pass(const CoxData &data, CoxWork &work, const double *b)
                 evrisk += rk;
                 loglik += wk * eta[m];
                 const v2 w2 = lanes::splat(wk);
-                double *exr = evcount == 1 ? first_xr : xr;
                 int j = 0;
                 for (; j + 1 < p; j += 2) {
                     const v2 xv = lanes::load(x + j);
                     lanes::store(u + j, lanes::load(u + j) + w2 * xv);
-                    lanes::store(exr + j, xv * r2);
+                    lanes::store(xr + j, xv * r2);
                 }
                 if (j < p) {
                     u[j] += wk * x[j];
-                    exr[j] = x[j] * rk;
+                    xr[j] = x[j] * rk;
                 }
                 if (evcount == 1) {
                     first_row = x;
+                    first_xr = xr;
                 } else {
                     if (evcount == 2) {
                         for (int c = 0; c < p; c++)
@@ -298,7 +482,10 @@ double fast_pass(const CoxData &data, CoxWork &work, const double *b)
                     xr[j] = x[j] * rk;
                     xsum[j] += xr[j];
                 }
-                triangle_add(p, xxsum, xr, x);
+                queue.x[queue.len] = x;
+                queue.xr[queue.len] = xr;
+                if (++queue.len == queue_len)
+                    flush<First>(p, xxsum, imat, queue);
             }
 
             if (k - 1 >= 0 && strata[k - 1] != 1 && time[k - 1] == t)
@@ -315,13 +502,25 @@ double fast_pass(const CoxData &data, CoxWork &work, const double *b)
                     r = evrisk / d;
                 }
                 denom += r;
+                #ifdef NOLOG
+                loglik -= w * denom;
+#else
                 loglik -= w * std::log(denom);
-                const Term<First> term(w, denom, w / denom);
-                mean_step(p, xsum, first_xr, xbar, u, w, denom);
-                triangle_single<First>(p, xxsum, imat, first_xr, first_row, xsum, xbar, term);
+#endif
+                const int slot = queue.len;
+                queue.x[slot] = first_row;
+                queue.xr[slot] = first_xr;
+                mean_step_keep(p, xsum, first_xr, queue.xbar[slot], queue.xs[slot], u, w, denom);
+                queue.w[slot] = w;
+                queue.denom[slot] = denom;
+                queue.q[slot] = w / denom;
+                queue.events |= 1u << slot;
+                if (++queue.len == queue_len)
+                    flush<First>(p, xxsum, imat, queue);
                 continue;
             }
 
+            flush<First>(p, xxsum, imat, queue);
             if (!Efron) {
                 denom += evrisk;
                 loglik -= evweight * std::log(denom);
@@ -355,6 +554,7 @@ double fast_pass(const CoxData &data, CoxWork &work, const double *b)
         }
         hi = lo - 1;
     }
+    flush<First>(p, xxsum, imat, queue);
     return loglik;
 }
 
