@@ -332,6 +332,62 @@ inline void flush(int p, double **xxsum, double **imat, Queue &qu)
     qu.events = 0;
 }
 
+// Linear predictors of observations lo..lo + len - 1 (slot m is lo + m),
+// and their covariates as rows of p. Columns are read downwards, the
+// direction of the walk, so that each column is one descending stream to
+// the hardware prefetchers; the next block is also prefetched explicitly,
+// since a block's loads come in a burst. Two columns go at a time where
+// possible, a 2-by-2 transpose storing whole pairs into the rows; each eta
+// still takes its terms in ascending covariate order.
+inline void block_rows(int p, double *const *covar, const double *b, const double *offset,
+                       int lo, int len, int block, double *eta, double *rows)
+{
+    if (lo > 0) {
+        const int next = lo - block > 0 ? lo - block : 0;
+        for (int j = 0; j < p; j++)
+            for (int m = lo - 1; m >= next; m -= 8)
+                prefetch(covar[j] + m);
+    }
+    for (int m = 0; m < len; m++)
+        eta[m] = offset[lo + m];
+    int j = 0;
+    for (; j + 1 < p; j += 2) {
+        const double *col0 = covar[j] + lo;
+        const double *col1 = covar[j + 1] + lo;
+        const double b0 = b[j], b1 = b[j + 1];
+        const v2 b02 = lanes::splat(b0), b12 = lanes::splat(b1);
+        if (len % 2 != 0) {
+            const int m = len - 1;
+            eta[m] += b0 * col0[m];
+            eta[m] += b1 * col1[m];
+            rows[m * p + j] = col0[m];
+            rows[m * p + j + 1] = col1[m];
+        }
+        for (int m = (len & ~1) - 2; m >= 0; m -= 2) {
+            const v2 x0 = lanes::load(col0 + m);
+            const v2 x1 = lanes::load(col1 + m);
+            lanes::store(eta + m, (lanes::load(eta + m) + b02 * x0) + b12 * x1);
+            lanes::store(rows + m * p + j, lanes::pair(lanes::low(x0), lanes::low(x1)));
+            lanes::store(rows + (m + 1) * p + j,
+                         lanes::pair(lanes::high(x0), lanes::high(x1)));
+        }
+    }
+    if (j < p) {
+        const double *col = covar[j] + lo;
+        const double bj = b[j];
+        const v2 b2 = lanes::splat(bj);
+        if (len % 2 != 0) {
+            eta[len - 1] += bj * col[len - 1];
+            rows[(len - 1) * p + j] = col[len - 1];
+        }
+        for (int m = (len & ~1) - 2; m >= 0; m -= 2) {
+            const v2 xv = lanes::load(col + m);
+            lanes::store(eta + m, lanes::load(eta + m) + b2 * xv);
+            lanes::scatter(rows + m * p + j, rows + (m + 1) * p + j, xv);
+        }
+    }
+}
+
 template <bool Efron, bool First>
 double fast_pass(const CoxData &data, CoxWork &work, const double *b)
 {
@@ -384,34 +440,7 @@ double fast_pass(const CoxData &data, CoxWork &work, const double *b)
         const int lo = hi - block + 1 > 0 ? hi - block + 1 : 0;
         const int len = hi - lo + 1;
 
-        // Linear predictors of observations lo..hi (slot m is lo + m), and
-        // their covariates as rows. Columns are read downwards, the
-        // direction of the walk, so that each column is one descending
-        // stream to the hardware prefetchers; the next block is also
-        // prefetched explicitly, since a block's loads come in a burst.
-        if (lo > 0) {
-            const int next = lo - block > 0 ? lo - block : 0;
-            for (int j = 0; j < p; j++)
-                for (int m = lo - 1; m >= next; m -= 8)
-                    prefetch(covar[j] + m);
-        }
-        for (int m = 0; m < len; m++)
-            eta[m] = offset[lo + m];
-        for (int j = 0; j < p; j++) {
-            const double *col = covar[j] + lo;
-            const double bj = b[j];
-            const v2 b2 = lanes::splat(bj);
-            int m = 0;
-            if (len % 2 != 0) {
-                eta[len - 1] += bj * col[len - 1];
-                rows[(len - 1) * p + j] = col[len - 1];
-            }
-            for (m = (len & ~1) - 2; m >= 0; m -= 2) {
-                const v2 xv = lanes::load(col + m);
-                lanes::store(eta + m, lanes::load(eta + m) + b2 * xv);
-                lanes::scatter(rows + m * p + j, rows + (m + 1) * p + j, xv);
-            }
-        }
+        block_rows(p, covar, b, offset, lo, len, block, eta, rows);
         for (int m = 0; m < len; m++)
             risk[m] = std::exp(eta[m]) * weights[lo + m];
 
@@ -862,54 +891,7 @@ double packed_pass(const CoxData &data, CoxWork &work, const double *b)
         const int lo = hi - block + 1 > 0 ? hi - block + 1 : 0;
         const int len = hi - lo + 1;
 
-        // As in fast_pass.
-        if (lo > 0) {
-            const int next = lo - block > 0 ? lo - block : 0;
-            for (int j = 0; j < p; j++)
-                for (int m = lo - 1; m >= next; m -= 8)
-                    prefetch(covar[j] + m);
-        }
-        // Two columns at a time where possible: a 2-by-2 transpose then
-        // stores whole pairs into the rows. Each eta still takes its terms
-        // in ascending covariate order.
-        for (int m = 0; m < len; m++)
-            eta[m] = offset[lo + m];
-        int j = 0;
-        for (; j + 1 < p; j += 2) {
-            const double *col0 = covar[j] + lo;
-            const double *col1 = covar[j + 1] + lo;
-            const double b0 = b[j], b1 = b[j + 1];
-            const v2 b02 = lanes::splat(b0), b12 = lanes::splat(b1);
-            if (len % 2 != 0) {
-                const int m = len - 1;
-                eta[m] += b0 * col0[m];
-                eta[m] += b1 * col1[m];
-                rows[m * p + j] = col0[m];
-                rows[m * p + j + 1] = col1[m];
-            }
-            for (int m = (len & ~1) - 2; m >= 0; m -= 2) {
-                const v2 x0 = lanes::load(col0 + m);
-                const v2 x1 = lanes::load(col1 + m);
-                lanes::store(eta + m, (lanes::load(eta + m) + b02 * x0) + b12 * x1);
-                lanes::store(rows + m * p + j, lanes::pair(lanes::low(x0), lanes::low(x1)));
-                lanes::store(rows + (m + 1) * p + j,
-                             lanes::pair(lanes::high(x0), lanes::high(x1)));
-            }
-        }
-        if (j < p) {
-            const double *col = covar[j] + lo;
-            const double bj = b[j];
-            const v2 b2 = lanes::splat(bj);
-            if (len % 2 != 0) {
-                eta[len - 1] += bj * col[len - 1];
-                rows[(len - 1) * p + j] = col[len - 1];
-            }
-            for (int m = (len & ~1) - 2; m >= 0; m -= 2) {
-                const v2 xv = lanes::load(col + m);
-                lanes::store(eta + m, lanes::load(eta + m) + b2 * xv);
-                lanes::scatter(rows + m * p + j, rows + (m + 1) * p + j, xv);
-            }
-        }
+        block_rows(p, covar, b, offset, lo, len, block, eta, rows);
         rows[len * p] = 0.0;
         for (int m = 0; m < len; m++)
             risk[m] = std::exp(eta[m]) * weights[lo + m];
@@ -1029,11 +1011,21 @@ double packed_pass(const CoxData &data, CoxWork &work, const double *b)
                 const double d = static_cast<double>(evcount);
                 const double wbar = evweight / d;
                 const double rbar = evrisk / d;
-                const v2 d2 = lanes::splat(d);
                 for (int c = 0; c < p; c++)
                     evxsum[c] = evxsum[c] / d;
-                for (int i = 0; i < total; i++)
-                    ev[i] = ev[i] / d2;
+                // Dividing by a power of two and multiplying by its
+                // reciprocal, itself exact, are the same real number and so
+                // round to the same double (subnormals, infinities and
+                // NaNs included); most tied groups are pairs.
+                if ((evcount & (evcount - 1)) == 0) {
+                    const v2 inv = lanes::splat(1.0 / d);
+                    for (int i = 0; i < total; i++)
+                        ev[i] = ev[i] * inv;
+                } else {
+                    const v2 d2 = lanes::splat(d);
+                    for (int i = 0; i < total; i++)
+                        ev[i] = ev[i] / d2;
+                }
                 for (int r = 0; r < evcount; r++) {
                     denom += rbar;
                     loglik -= wbar * std::log(denom);
