@@ -16,9 +16,12 @@ if (mode == "quick") {
 } else {
   sizes <- c(1e4, 1e5, 1e6, 1e7)
   peer_all <- 1e4
-  peer_scan <- c(1e4, 2e4, 5e4, 1e5)
+  peer_scan <- c(1e4, 2e4, 5e4)
 }
-ps <- c(5, 10, 20)
+# n = 1e7 only at p = 10 with one stratum, and 10 strata only up to 1e6:
+# they take most of the time and add little.
+wanted <- function(n, p, k) (n < 1e7 || (p == 10 && k == 1)) && (k == 1 || n <= 1e6)
+ps <- if (mode == "quick") c(10, 20) else c(5, 10, 20)
 strata_counts <- if (mode == "quick") 1 else c(1, 10)
 methods <- c(Breslow = 0, Efron = 1)
 
@@ -59,6 +62,7 @@ run_peer <- function(f, method) {
 
 rows <- list()
 for (n in sizes) for (p in ps) for (k in strata_counts) {
+  if (!wanted(n, p, k)) next
   f <- data_file(n, p, k)
   for (m in names(methods)) {
     r <- run_ours(f, methods[[m]], n)
@@ -73,7 +77,7 @@ for (n in sizes) for (p in ps) for (k in strata_counts) {
                       time_maxrss_mb = as.numeric(r[["time_maxrss_mb"]]),
                       loglik = as.numeric(r[["loglik"]]),
                       peer_s = NA_real_, peer_loglik = NA_real_)
-    if (n == peer_all && (mode == "full" || (k == 1 && p == 10 && m == "Efron"))) {
+    if (n == peer_all && k == 1 && (mode == "full" || (p == 10 && m == "Efron"))) {
       pr <- run_peer(f, methods[[m]])
       row$peer_s <- as.numeric(pr[["peer_s"]])
       row$peer_loglik <- as.numeric(pr[["peer_llf"]])
