@@ -97,8 +97,10 @@ fits$fit_extra_mb <- fits$peak_mb - fits$rss_start_mb - fits$input_mb
 fits$mem_limit_mb <- 1.1 * (fits$input_mb + fits$covar_mb) - fits$input_mb
 write.csv(fits, file.path(outdir, "fits.csv"), row.names = FALSE)
 
-# The peer against n at p = 10, Efron, one stratum, and a power law through
-# its largest two sizes to estimate it where it would take too long.
+# The peer against n at p = 10, Efron, one stratum, and a power law fitted
+# by least squares (log time on log n) through all its sizes, to estimate it
+# where it would take too long; one slow run among two points would tilt a
+# line through them alone.
 scan <- data.frame(n = peer_scan, peer_s = NA_real_)
 for (i in seq_along(peer_scan)) {
   f <- data_file(peer_scan[i], 10, 1)
@@ -109,13 +111,13 @@ for (i in seq_along(peer_scan)) {
               scan$peer_s[i]))
 }
 write.csv(scan, file.path(outdir, "peer_scan.csv"), row.names = FALSE)
-last <- tail(scan, 2)
-slope <- diff(log(last$peer_s)) / diff(log(last$n))
+law <- lm(log(peer_s) ~ log(n), data = scan)
+slope <- unname(coef(law)[2])
 ours <- fits[fits$p == 10 & fits$strata == 1 & fits$ties == "Efron", c("n", "fit_s")]
-ours$peer_est_s <- last$peer_s[2] * (ours$n / last$n[2])^slope
+ours$peer_est_s <- exp(predict(law, newdata = data.frame(n = ours$n)))
 ours$peer_ratio_est <- ours$peer_est_s / ours$fit_s
 ours$measured <- ours$n %in% scan$n
-cat(sprintf("peer time ~ n^%.2f between n = %s and %s\n", slope,
-            format(last$n[1], scientific = FALSE), format(last$n[2], scientific = FALSE)))
+cat(sprintf("peer time ~ n^%.2f over n = %s\n", slope,
+            paste(format(scan$n, scientific = FALSE), collapse = ", ")))
 print(ours, row.names = FALSE)
 write.csv(ours, file.path(outdir, "peer_extrapolated.csv"), row.names = FALSE)

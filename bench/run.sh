@@ -27,7 +27,7 @@ if [ "$mode" = quick ]; then
   procs=2; min_time=0.05; filter='(/100000/(10|20)$)|(cholesky2|chinv2)'
 else
   # The plain pass only at n = 1e5: at 1e6 it would take a third of the run.
-  procs=5; min_time=0.1
+  procs=5; min_time=0.2
   filter='^(pass|floor_plain|floor_vector)/|^plain_pass/.*/100000/|^(cholesky2|chinv2)/'
 fi
 native=()
