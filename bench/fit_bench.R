@@ -42,7 +42,7 @@ data_file <- function(n, p, k) {
 }
 
 run_ours <- function(f, method, n) {
-  reps <- if (n <= 1e4) 30 else if (n <= 1e5) 10 else if (n <= 1e6) 3 else 1
+  reps <- if (n <= 1e4) 30 else if (n <= 1e5) 20 else if (n <= 1e6) 5 else 1
   err <- tempfile()
   out <- system2("/usr/bin/time", c("-v", file.path(R.home("bin"), "Rscript"), "--vanilla",
                                     file.path(here, "fit_one.R"), f, method, reps),
