@@ -28,6 +28,9 @@
 // - The triangle updates of censored observations and single-event groups
 //   are queued and applied a few at a time in one sweep over the triangle
 //   (see Queue).
+// - Up to 64 covariates, both triangles live on the stack in a packed
+//   layout of two columns per vector for the length of the pass (see
+//   packed_pass); wider models keep the column layout (fast_pass).
 // - Efron's share of the event sums, the same quotient in every share step,
 //   is divided once per group instead of once per step.
 
