@@ -16,9 +16,12 @@ if (mode == "quick") {
 } else {
   sizes <- c(1e4, 1e5, 1e6, 1e7)
   peer_all <- 1e4
-  peer_scan <- c(1e4, 2e4, 5e4, 1e5)
+  peer_scan <- c(1e4, 2e4, 5e4)
 }
-ps <- c(5, 10, 20)
+# n = 1e7 only at p = 10 with one stratum, and 10 strata only up to 1e6:
+# they take most of the time and add little.
+wanted <- function(n, p, k) (n < 1e7 || (p == 10 && k == 1)) && (k == 1 || n <= 1e6)
+ps <- if (mode == "quick") c(10, 20) else c(5, 10, 20)
 strata_counts <- if (mode == "quick") 1 else c(1, 10)
 methods <- c(Breslow = 0, Efron = 1)
 
@@ -39,7 +42,7 @@ data_file <- function(n, p, k) {
 }
 
 run_ours <- function(f, method, n) {
-  reps <- if (n <= 1e4) 30 else if (n <= 1e5) 10 else if (n <= 1e6) 3 else 1
+  reps <- if (n <= 1e4) 30 else if (n <= 1e5) 20 else if (n <= 1e6) 5 else 1
   err <- tempfile()
   out <- system2("/usr/bin/time", c("-v", file.path(R.home("bin"), "Rscript"), "--vanilla",
                                     file.path(here, "fit_one.R"), f, method, reps),
@@ -59,6 +62,7 @@ run_peer <- function(f, method) {
 
 rows <- list()
 for (n in sizes) for (p in ps) for (k in strata_counts) {
+  if (!wanted(n, p, k)) next
   f <- data_file(n, p, k)
   for (m in names(methods)) {
     r <- run_ours(f, methods[[m]], n)
@@ -73,7 +77,7 @@ for (n in sizes) for (p in ps) for (k in strata_counts) {
                       time_maxrss_mb = as.numeric(r[["time_maxrss_mb"]]),
                       loglik = as.numeric(r[["loglik"]]),
                       peer_s = NA_real_, peer_loglik = NA_real_)
-    if (n == peer_all && (mode == "full" || (k == 1 && p == 10 && m == "Efron"))) {
+    if (n == peer_all && k == 1 && (mode == "full" || (p == 10 && m == "Efron"))) {
       pr <- run_peer(f, methods[[m]])
       row$peer_s <- as.numeric(pr[["peer_s"]])
       row$peer_loglik <- as.numeric(pr[["peer_llf"]])
@@ -93,8 +97,10 @@ fits$fit_extra_mb <- fits$peak_mb - fits$rss_start_mb - fits$input_mb
 fits$mem_limit_mb <- 1.1 * (fits$input_mb + fits$covar_mb) - fits$input_mb
 write.csv(fits, file.path(outdir, "fits.csv"), row.names = FALSE)
 
-# The peer against n at p = 10, Efron, one stratum, and a power law through
-# its largest two sizes to estimate it where it would take too long.
+# The peer against n at p = 10, Efron, one stratum, and a power law fitted
+# by least squares (log time on log n) through all its sizes, to estimate it
+# where it would take too long; one slow run among two points would tilt a
+# line through them alone.
 scan <- data.frame(n = peer_scan, peer_s = NA_real_)
 for (i in seq_along(peer_scan)) {
   f <- data_file(peer_scan[i], 10, 1)
@@ -105,13 +111,13 @@ for (i in seq_along(peer_scan)) {
               scan$peer_s[i]))
 }
 write.csv(scan, file.path(outdir, "peer_scan.csv"), row.names = FALSE)
-last <- tail(scan, 2)
-slope <- diff(log(last$peer_s)) / diff(log(last$n))
+law <- lm(log(peer_s) ~ log(n), data = scan)
+slope <- unname(coef(law)[2])
 ours <- fits[fits$p == 10 & fits$strata == 1 & fits$ties == "Efron", c("n", "fit_s")]
-ours$peer_est_s <- last$peer_s[2] * (ours$n / last$n[2])^slope
+ours$peer_est_s <- exp(predict(law, newdata = data.frame(n = ours$n)))
 ours$peer_ratio_est <- ours$peer_est_s / ours$fit_s
 ours$measured <- ours$n %in% scan$n
-cat(sprintf("peer time ~ n^%.2f between n = %s and %s\n", slope,
-            format(last$n[1], scientific = FALSE), format(last$n[2], scientific = FALSE)))
+cat(sprintf("peer time ~ n^%.2f over n = %s\n", slope,
+            paste(format(scan$n, scientific = FALSE), collapse = ", ")))
 print(ours, row.names = FALSE)
 write.csv(ours, file.path(outdir, "peer_extrapolated.csv"), row.names = FALSE)

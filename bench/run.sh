@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark: bash bench/run.sh quick   (under a minute)
-#                       bash bench/run.sh full    (several minutes)
+#                       bash bench/run.sh full    (a few minutes)
 # Results go to build/bench/results/<mode>/.
 set -euo pipefail
 mode="${1:-quick}"
@@ -19,14 +19,16 @@ cmake --build "$build" -j"$(nproc)" --target bench_native gen_data >/dev/null
 
 rlib="$build/rlib"
 mkdir -p "$rlib"
-R CMD INSTALL --no-test-load --library="$rlib" . >"$build/install.log" 2>&1 ||
+MAKEFLAGS="-j$(nproc)" R CMD INSTALL --no-test-load --library="$rlib" . >"$build/install.log" 2>&1 ||
   { cat "$build/install.log"; exit 1; }
 rm -f src/*.o src/*/*.o src/*.so
 
 if [ "$mode" = quick ]; then
   procs=2; min_time=0.05; filter='(/100000/(10|20)$)|(cholesky2|chinv2)'
 else
-  procs=5; min_time=0.3; filter='.'
+  # The plain pass only at n = 1e5: at 1e6 it would take a third of the run.
+  procs=5; min_time=0.2
+  filter='^(pass|floor_plain|floor_vector)/|^plain_pass/.*/100000/|^(cholesky2|chinv2)/'
 fi
 native=()
 for i in $(seq 1 "$procs"); do

@@ -39,7 +39,7 @@ opt <- passes[passes$kernel == "pass", c("ties", "n", "p", "best_ms", "spread")]
 names(opt)[4:5] <- c("pass_ms", "pass_spread")
 plain <- passes[passes$kernel == "plain_pass", c("ties", "n", "p", "best_ms")]
 names(plain)[4] <- "plain_pass_ms"
-r <- merge(merge(merge(opt, plain), floor_best), fspread)
+r <- merge(merge(merge(opt, plain, all.x = TRUE), floor_best), fspread)
 r$pass_per_floor <- r$pass_ms / r$floor_ms
 r$plain_per_floor <- r$plain_pass_ms / r$floor_ms
 r$speedup <- r$plain_pass_ms / r$pass_ms

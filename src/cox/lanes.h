@@ -21,6 +21,22 @@ inline v2 splat(double x)
     return v;
 }
 
+inline v2 pair(double a, double b)
+{
+    v2 v = {a, b};
+    return v;
+}
+
+inline double low(v2 v)
+{
+    return v[0];
+}
+
+inline double high(v2 v)
+{
+    return v[1];
+}
+
 #else
 
 struct v2 {
@@ -35,6 +51,21 @@ inline v2 operator/(v2 a, v2 b) { return v2{{a.e[0] / b.e[0], a.e[1] / b.e[1]}};
 inline v2 splat(double x)
 {
     return v2{{x, x}};
+}
+
+inline v2 pair(double a, double b)
+{
+    return v2{{a, b}};
+}
+
+inline double low(v2 v)
+{
+    return v.e[0];
+}
+
+inline double high(v2 v)
+{
+    return v.e[1];
 }
 
 #endif

@@ -332,9 +332,12 @@ TEST(RiskSetPass, MatchesPlainPassWithStrataMarksEverywhere)
 
 TEST(RiskSetPass, MatchesPlainPassForWideModels)
 {
-    // Models wider than the optimised pass's stack storage take another
-    // path; both sides of the switch must agree with the plain pass.
+    // Models wider than the optimised passes' stack storage take other
+    // paths; both sides of each switch must agree with the plain pass.
     const Case cases[] = {
+        {60,  63, Ties::heavy, 1, true,  false, true,  0.3, 1.0, 404},
+        {60,  64, Ties::few,   2, false, false, true,  0.3, 1.0, 405},
+        {45,  65, Ties::heavy, 0, true,  true,  false, 0.2, 1.0, 406},
         {40, 255, Ties::few,   1, true,  false, true,  0.3, 1.0, 401},
         {40, 256, Ties::heavy, 0, false, false, false, 0.3, 1.0, 402},
         {33, 257, Ties::heavy, 2, true,  false, true,  0.2, 1.0, 403},
