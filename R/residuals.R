@@ -144,7 +144,8 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
     A <- B <- matrix(0, nh, k)
     xev <- matrix(0, nb, k)
     for (j in seq_len(k)) {
-        xj <- d$x[ord, j] - means[j]
+        xc <- d$x[, j] - means[j]
+        xj <- xc[ord]
         if (information)
             xs[, j] <- xj
         bs <- sums(r * xj)
@@ -156,7 +157,7 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
             g[has] <- aj * q0 + bj * q1
             g2[has] <- aj * q1 + bj * q2
             G <- within_stratum_before(g, sb) + g
-            res[, j] <- (d$x[, j] - means[j]) * m_row + e_row * c(G, G + g2 - g)[pick] -
+            res[, j] <- xc * m_row + e_row * c(G, G + g2 - g)[pick] -
                 c(none, xev[, j])[pick]
         }
     }
@@ -191,7 +192,10 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
 block_structure <- function(st, tm)
 {
     n <- length(tm)
-    new_block <- c(TRUE, st[-1L] != st[-n] | tm[-1L] != tm[-n])
+    new_block <- c(TRUE, tm[-1L] != tm[-n])
+    # strata change where the counts of the (descending) codes add up
+    new_block[cumsum(rev(tabulate(st)))[-max(st, 1L)] + 1L] <- TRUE
+    new_block <- new_block[seq_len(n)]
     back <- cumsum(new_block)
     nb <- back[n]
     block <- nb + 1L - back
@@ -212,8 +216,14 @@ block_structure <- function(st, tm)
 # over its risk set and the sum over its events, both from one running sum.
 sorted_block_sums <- function(v, sb, count)
 {
-    cs <- c(0, cumsum(v))
-    list(risk = cs[sb$last + 1L] - cs[sb$top], event = cs[sb$first + count] - cs[sb$first])
+    cs <- cumsum(v)
+    before <- function(i) {
+        out <- cs[pmax(i - 1L, 1L)]
+        out[i == 1L] <- 0
+        out
+    }
+    list(risk = cs[sb$last] - before(sb$top),
+         event = before(sb$first + count) - before(sb$first))
 }
 
 # Sums of v within the groups of sorted codes 'group', placed at their codes
