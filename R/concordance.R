@@ -176,8 +176,8 @@ group_after <- function(v, first)
 # G g + 1 to (G + 1) g, and holds g / 2 keys of each half. A pair first
 # differs at one level, where the lower-half member precedes the upper-half
 # member within their group or not: one cumulative sum counts all such pairs
-# at once. A stable split of every group by halves gives the arrangement of
-# the next level. Groups of 16 keys compare their slots pairwise instead.
+# at once. A stable split of every group by halves (each holds exactly half
+# of either) gives the arrangement of the next level. Groups of 16 keys compare their slots pairwise instead.
 # Each level is O(n), so the whole is O(n log n). With whole-number weights
 # small enough, both sums travel packed in one number, w + we * 2^26, exactly.
 dominance_counts <- function(u, w, we)
@@ -203,24 +203,22 @@ dominance_pass <- function(u, weights, leaf = 16L)
     rel <- c(u, seq_len(pad) + (n - 1L))
     weights <- lapply(weights, function(v) c(v, numeric(pad)))
     acc <- lapply(weights, function(v) numeric(N))
-    pos <- seq_len(N)
     g <- N
     while (g > leaf) {
-        # rel is the key less its group's first key
+        # rel is the key less its group's first key; src lists, for each
+        # position of the next arrangement, where its row is now
         half <- g %/% 2L
         ngroup <- N %/% g
         lower <- rel < half
         upper <- !lower
-        nlow <- cumsum(lower)
-        shift <- rep.int(seq.int(0L, by = half, length.out = ngroup), rep.int(g, ngroup))
-        newpos <- nlow + shift + upper * (pos + half - nlow - nlow)
-        rel[newpos] <- rel - half * upper
+        src <- rbind(matrix(which(lower), half), matrix(which(upper), half))
+        rel <- bitwAnd(rel, half - 1L)[src]
         ends <- seq.int(g, N, by = g)
         for (i in seq_along(weights)) {
             cw <- cumsum(weights[[i]] * lower)
             start <- rep.int(c(0, cw[ends[-ngroup]]), rep.int(g, ngroup))
-            acc[[i]][newpos] <- acc[[i]] + upper * (cw - start)
-            weights[[i]][newpos] <- weights[[i]]
+            acc[[i]] <- (acc[[i]] + upper * (cw - start))[src]
+            weights[[i]] <- weights[[i]][src]
         }
         g <- half
     }
