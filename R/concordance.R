@@ -215,9 +215,14 @@ dominance_pass <- function(u, weights, leaf = 16L)
         rel <- bitwAnd(rel, half - 1L)[src]
         ends <- seq.int(g, N, by = g)
         for (i in seq_along(weights)) {
-            cw <- cumsum(weights[[i]] * lower)
-            start <- rep.int(c(0, cw[ends[-ngroup]]), rep.int(g, ngroup))
-            acc[[i]] <- (acc[[i]] + upper * (cw - start))[src]
+            # lower-half weights, less the previous group's total at each
+            # group's first row, so the running sum restarts per group
+            v <- weights[[i]] * lower
+            if (ngroup > 1L) {
+                tot <- colSums(matrix(v, g))
+                v[ends[-ngroup] + 1L] <- v[ends[-ngroup] + 1L] - tot[-ngroup]
+            }
+            acc[[i]] <- (acc[[i]] + upper * cumsum(v))[src]
             weights[[i]] <- weights[[i]][src]
         }
         g <- half
