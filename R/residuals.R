@@ -47,7 +47,14 @@ cox_dfbeta <- function(score, weights, var, scaled = FALSE)
 {
     if (scaled)
         var <- var / rep(sqrt(diag(var)), each = nrow(var))
-    (score * weights) %*% var
+    weight_rows(score, weights) %*% var
+}
+
+# Rows of m times their weights; unit weights (the usual case) skip the pass
+# over the whole matrix.
+weight_rows <- function(m, weights)
+{
+    if (all(weights == 1)) m else m * weights
 }
 
 # The martingale and score residuals of every row at coefficients beta (the
@@ -75,7 +82,6 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
     n <- length(d$time)
     k <- ncol(d$x)
     ord <- order(d$strata, d$time, d$status, decreasing = TRUE, method = "radix")
-    st <- d$strata[ord]
     tm <- d$time[ord]
     ev <- d$status[ord]
     w <- d$weights[ord]
@@ -86,7 +92,7 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
     e_row <- exp(lp)
     r <- (d$weights * e_row)[ord]
 
-    sb <- block_structure(st, tm)
+    sb <- block_structure(d$strata, ord, tm)
     blk <- sb$block
     nb <- sb$nblock
     count <- tabulate(blk[ev == 1L], nb)
@@ -186,22 +192,23 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
 }
 
 # Blocks of equal (stratum, time) among rows sorted backwards by stratum and
-# time. Blocks are numbered forwards (stratum, then time rising), so the
-# numbering runs against the rows; 'first' and 'last' are the rows of each
-# block and 'top' the first row of its stratum.
-block_structure <- function(st, tm)
+# time ('ord' sorts the strata codes, 'tm' is the sorted time). Blocks are
+# numbered forwards (stratum, then time rising), so the numbering runs
+# against the rows; 'first' and 'last' are the rows of each block and 'top'
+# the first row of its stratum.
+block_structure <- function(strata, ord, tm)
 {
     n <- length(tm)
     new_block <- c(TRUE, tm[-1L] != tm[-n])
     # strata change where the counts of the (descending) codes add up
-    new_block[cumsum(rev(tabulate(st)))[-max(st, 1L)] + 1L] <- TRUE
+    new_block[cumsum(rev(tabulate(strata)))[-max(strata, 1L)] + 1L] <- TRUE
     new_block <- new_block[seq_len(n)]
     back <- cumsum(new_block)
     nb <- back[n]
     block <- nb + 1L - back
     first_row <- which(new_block)
     last_row <- c(first_row[-1L] - 1L, n)
-    bst <- st[first_row]
+    bst <- strata[ord[first_row]]
     new_stratum <- c(TRUE, bst[-1L] != bst[-nb])
     top <- first_row[new_stratum][cumsum(new_stratum)]
     rev_blocks <- nb:1
