@@ -107,8 +107,10 @@ concordance_index <- function(time, status, strata, weights, lp)
     lower <- counts$lower
     higher <- larger - (group_before(we, stratum) - counts$lower_events)
     run <- which(new_st_u | c(TRUE, rk_u[-1L] != rk_u[-n]))
-    tied_before[by_u] <- group_after(w[by_u], run)
-    tied_after[by_u] <- group_before(we_u, run)
+    if (length(run) < n) {
+        tied_before[by_u] <- group_after(w[by_u], run)
+        tied_after[by_u] <- group_before(we_u, run)
+    }
 
     # Events tied in time are no pair: take out what the passes above counted
     # among them. Within such a block the predictor rises along the sequence.
