@@ -16,7 +16,9 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
         sch <- cox_schoenfeld(d, object$ties)
         res <- sch$resid
         if (type == "scaledsch" && ncol(res)) {
-            res <- res %*% (sum(sch$weights) * object$var) + rep(d$coef, each = nrow(res))
+            res <- res %*% (sum(sch$weights) * object$var)
+            for (j in seq_len(ncol(res)))
+                res[, j] <- res[, j] + d$coef[j]
         }
         colnames(res) <- names(d$coef)
         attr(res, "time") <- sch$time
