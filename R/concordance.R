@@ -81,43 +81,54 @@ concordance_index <- function(time, status, strata, weights, lp)
     w <- weights[seq_order]
     we <- w * ev
 
-    # Strata rise with u but fall along the sequence, so no pair of rows from
-    # different strata is ever counted below.
+    # u ranks the rows by stratum, then predictor, then backwards along the
+    # sequence (a stable descending sort, reversed), so rows tied on the
+    # predictor never count as lower than one another. Strata rise with u but
+    # fall along the sequence, so no pair of rows from different strata is
+    # ever counted below.
+    by_u <- rev(order(st, rk, decreasing = TRUE, method = "radix"))
     u <- integer(n)
-    by_u <- order(st, rk, seq_len(n), decreasing = c(FALSE, FALSE, TRUE), method = "radix")
     u[by_u] <- seq_len(n) - 1L
     counts <- dominance_counts(u, w, we)
 
-    stratum <- c(TRUE, st[-1L] != st[-n])
+    stratum <- which(c(TRUE, st[-1L] != st[-n]))
     before <- group_before(w, stratum)
     after <- group_after(we, stratum)
     # later events with a larger predictor: all those of the stratum with a
     # larger u, less the earlier ones (the earlier events less the earlier
-    # ones with a smaller u)
-    larger <- numeric(n)
-    larger[by_u] <- group_after(we[by_u], c(TRUE, st[by_u][-1L] != st[by_u][-n]))
+    # ones with a smaller u); rows tied on the predictor follow one another
+    # in u, the later ones along the sequence first
+    st_u <- st[by_u]
+    rk_u <- rk[by_u]
+    we_u <- we[by_u]
+    new_st_u <- c(TRUE, st_u[-1L] != st_u[-n])
+    larger <- tied_before <- tied_after <- numeric(n)
+    larger[by_u] <- group_after(we_u, which(new_st_u))
     lower <- counts$lower
     higher <- larger - (group_before(we, stratum) - counts$lower_events)
-    same <- order(st, rk, method = "radix")
-    run <- c(TRUE, st[same][-1L] != st[same][-n] | rk[same][-1L] != rk[same][-n])
-    tied_before <- tied_after <- numeric(n)
-    tied_before[same] <- group_before(w[same], run)
-    tied_after[same] <- group_after(we[same], run)
+    run <- which(new_st_u | c(TRUE, rk_u[-1L] != rk_u[-n]))
+    if (length(run) < n) {
+        tied_before[by_u] <- group_after(w[by_u], run)
+        tied_after[by_u] <- group_before(we_u, run)
+    }
 
     # Events tied in time are no pair: take out what the passes above counted
     # among them. Within such a block the predictor rises along the sequence.
     evi <- which(ev == 1L)
     if (length(evi)) {
         m <- length(evi)
-        block <- c(TRUE, st[evi][-1L] != st[evi][-m] | tm[evi][-1L] != tm[evi][-m])
-        krun <- block | c(TRUE, rk[evi][-1L] != rk[evi][-m])
+        stb <- st[evi]
+        tmb <- tm[evi]
+        rkb <- rk[evi]
+        block <- c(TRUE, stb[-1L] != stb[-m] | tmb[-1L] != tmb[-m])
+        krun <- block | c(TRUE, rkb[-1L] != rkb[-m])
         wb <- w[evi]
-        b_before <- group_before(wb, block)
-        b_after <- group_after(wb, block)
-        run_start <- cummax(ifelse(krun, seq_len(m), 0L))
-        run_end <- rev(cummin(rev(ifelse(c(krun[-1L], TRUE), seq_len(m), m + 1L))))
-        lower_mates <- b_before[run_start]
-        higher_mates <- b_after[run_end]
+        b_before <- group_before(wb, which(block))
+        b_after <- group_after(wb, which(block))
+        starts <- which(krun)
+        len <- diff(c(starts, m + 1L))
+        lower_mates <- rep.int(b_before[starts], len)
+        higher_mates <- rep.int(b_after[c(starts[-1L] - 1L, m)], len)
         lower[evi] <- lower[evi] - lower_mates
         higher[evi] <- higher[evi] - higher_mates
         tied_before[evi] <- tied_before[evi] - (b_before - lower_mates)
@@ -140,36 +151,37 @@ concordance_index <- function(time, status, strata, weights, lp)
 }
 
 # Exclusive sums of v over the earlier rows of each group, and over the later
-# rows; 'start' marks the first row of every (contiguous) group.
-group_before <- function(v, start)
-{
-    cs <- c(0, cumsum(v))
-    first <- cummax(ifelse(start, seq_along(v), 0L))
-    cs[seq_along(v)] - cs[first]
-}
-
-group_after <- function(v, start)
+# rows; 'first' holds the first row of every (contiguous) group.
+group_before <- function(v, first)
 {
     n <- length(v)
     cs <- cumsum(v)
-    last <- rev(cummin(rev(ifelse(c(start[-1L], TRUE), seq_len(n), n))))
-    cs[last] - cs
+    base <- rep.int(c(0, cs)[first], diff(c(first, n + 1L)))
+    c(0, cs[-n]) - base
+}
+
+group_after <- function(v, first)
+{
+    n <- length(v)
+    cs <- cumsum(v)
+    cs[rep.int(c(first[-1L] - 1L, n), diff(c(first, n + 1L)))] - cs
 }
 
 # For every position i of a sequence whose keys u are a permutation of
 # 0..n-1: the sums of w and of we over the earlier positions with a smaller
 # key.
 #
-# The keys are split bit by bit from the top. At the level of bit b the
-# sequence is arranged in groups of equal key prefix above b, in key-prefix
-# order and in sequence order within a group; because the keys are a
-# permutation, the group of prefix g starts at position g * 2^(b+1) and holds
-# exactly 2^b keys with bit b clear. A pair first differs at one level, where
-# the clear-bit member precedes the set-bit member within their group or
-# not: one cumulative sum counts all such pairs at once. A stable split of
-# every group by bit b gives the arrangement of the next level. Each level is
-# O(n), so the whole is O(n log n). With whole-number weights small enough,
-# both sums travel packed in one number, w + we * 2^26, exactly.
+# The keys are split bit by bit from the top. The sequence is padded with
+# weightless keys to a power of two, N. At the level of groups of g keys the
+# sequence is arranged in groups of equal key prefix, in key-prefix order and
+# in sequence order within a group, so the group of prefix G fills positions
+# G g + 1 to (G + 1) g, and holds g / 2 keys of each half. A pair first
+# differs at one level, where the lower-half member precedes the upper-half
+# member within their group or not: one cumulative sum counts all such pairs
+# at once. A stable split of every group by halves (each holds exactly half
+# of either) gives the arrangement of the next level. Groups of 16 keys compare their slots pairwise instead.
+# Each level is O(n), so the whole is O(n log n). With whole-number weights
+# small enough, both sums travel packed in one number, w + we * 2^26, exactly.
 dominance_counts <- function(u, w, we)
 {
     n <- length(u)
@@ -185,28 +197,56 @@ dominance_counts <- function(u, w, we)
     list(lower = acc[[1L]], lower_events = acc[[2L]])
 }
 
-dominance_pass <- function(u, weights)
+dominance_pass <- function(u, weights, leaf = 16L)
 {
     n <- length(u)
-    bits <- max(1L, ceiling(log2(n)))
-    pos <- seq_len(n)
-    key <- u
-    acc <- lapply(weights, function(v) numeric(n))
-    for (b in rev(seq_len(bits) - 1L)) {
-        half <- bitwShiftL(1L, b)
-        set <- bitwAnd(bitwShiftR(key, b), 1L)
-        clear <- set == 0L
-        start <- bitwShiftL(bitwShiftR(key, b + 1L), b + 1L) + 1L
-        nclear <- cumsum(clear)
-        newpos <- bitwShiftR(start, 1L) + nclear + set * (half + pos - 2L * nclear)
-        key[newpos] <- key
+    N <- as.integer(2^max(1L, ceiling(log2(n))))
+    pad <- N - n
+    rel <- c(u, seq_len(pad) + (n - 1L))
+    weights <- lapply(weights, function(v) c(v, numeric(pad)))
+    acc <- lapply(weights, function(v) numeric(N))
+    g <- N
+    while (g > leaf) {
+        # rel is the key less its group's first key; src lists, for each
+        # position of the next arrangement, where its row is now
+        half <- g %/% 2L
+        ngroup <- N %/% g
+        lower <- rel < half
+        upper <- !lower
+        src <- rbind(matrix(which(lower), half), matrix(which(upper), half))
+        rel <- bitwAnd(rel, half - 1L)[src]
+        ends <- seq.int(g, N, by = g)
         for (i in seq_along(weights)) {
-            zc <- cumsum(weights[[i]] * clear)
-            a <- acc[[i]] + set * (zc - c(0, zc)[start])
-            acc[[i]][newpos] <- a
-            weights[[i]][newpos] <- weights[[i]]
+            # lower-half weights, less the previous group's total at each
+            # group's first row, so the running sum restarts per group
+            v <- weights[[i]] * lower
+            if (ngroup > 1L) {
+                tot <- colSums(matrix(v, g))
+                v[ends[-ngroup] + 1L] <- v[ends[-ngroup] + 1L] - tot[-ngroup]
+            }
+            acc[[i]] <- (acc[[i]] + upper * cumsum(v))[src]
+            weights[[i]] <- weights[[i]][src]
         }
+        g <- half
     }
-    # the last arrangement is in key order
-    lapply(acc, function(a) a[u + 1L])
+    # one row per group, one column per slot: every slot against the earlier
+    R <- t(matrix(rel, g))
+    for (i in seq_along(weights)) {
+        W <- t(matrix(weights[[i]], g))
+        A <- t(matrix(acc[[i]], g))
+        for (s in seq_len(g - 1L) + 1L) {
+            earlier <- seq_len(s - 1L)
+            A[, s] <- A[, s] +
+                rowSums(W[, earlier, drop = FALSE] * (R[, earlier, drop = FALSE] < R[, s]))
+        }
+        acc[[i]] <- t(A)
+    }
+    # the key of each position, to return the sums in the caller's order
+    m <- N %/% g
+    key <- rel + rep.int(seq.int(0L, by = g, length.out = m), rep.int(g, m))
+    lapply(acc, function(a) {
+        out <- numeric(N)
+        out[key + 1L] <- a
+        out[u + 1L]
+    })
 }

@@ -7,10 +7,16 @@ cox_design <- function(fit)
     x <- fit[["x"]]
     if (is.null(x))
         x <- model.matrix(fit)
-    x <- x[, keep, drop = FALSE]
-    colnames(x) <- names(fit$coefficients)[keep]
-    attr(x, "assign") <- NULL
-    attr(x, "contrasts") <- NULL
+    # the fit usually keeps the matrix: touch it only where it differs, as
+    # any change copies all of it
+    if (!all(keep))
+        x <- x[, keep, drop = FALSE]
+    if (!identical(colnames(x), names(fit$coefficients)[keep]))
+        colnames(x) <- names(fit$coefficients)[keep]
+    if (!is.null(attr(x, "assign")))
+        attr(x, "assign") <- NULL
+    if (!is.null(attr(x, "contrasts")))
+        attr(x, "contrasts") <- NULL
     y <- fit[["y"]]
     if (is.null(y))
         y <- cox_response(fit)

@@ -47,31 +47,41 @@ cox_dfbeta <- function(score, weights, var, scaled = FALSE)
 {
     if (scaled)
         var <- var / rep(sqrt(diag(var)), each = nrow(var))
-    (score * weights) %*% var
+    weight_rows(score, weights) %*% var
+}
+
+# Rows of m times their weights; unit weights (the usual case) skip the pass
+# over the whole matrix.
+weight_rows <- function(m, weights)
+{
+    if (all(weights == 1)) m else m * weights
 }
 
 # The martingale and score residuals of every row at coefficients beta (the
 # fitted ones when NULL), and what the Schoenfeld residuals and the
 # information of each event time need.
 #
-# Rows are sorted by stratum and time, and each distinct (stratum, time)
-# forms a block. The risk-set totals of a block are tail sums over the sorted
-# rows, and every per-row quantity is a cumulative sum over the blocks of its
-# stratum, so the cost is a few passes over the n x k data. With Efron ties a
-# block of d events is taken in d steps, as the fit does: at step m the
-# events count with the fraction f = m / d of their risk, and the hazard
-# increment of the step is the mean event weight over that step's total.
-# Breslow's method is the single step f = 1. A step's covariate mean is
-# (A + f B) / total with A, B the block's non-event and event sums, so sums
-# over the steps reduce to a few scalars per block times A and B.
+# Each distinct (stratum, time) forms a block; blocks are numbered by stratum,
+# then time. The rows are sorted backwards (stratum, time and status all
+# descending), so a running sum down the sorted rows reaches every risk-set
+# total, the events of a block come first within it, and both the risk-set
+# and the event sums of a block are differences of one running sum; the
+# first stratum's late risk sets are summed without cancellation. Per-row
+# quantities are running sums over the blocks of a stratum, so the cost is a
+# few passes over the n x k data. With Efron ties a block of d events is
+# taken in d steps, as the fit does: at step m the events count with the
+# fraction f = m / d of their risk, and the hazard increment of the step is
+# the mean event weight over that step's total. Breslow's method is the
+# single step f = 1. A step's covariate mean is (A + f B) / total with A, B
+# the block's non-event and event sums, so sums over the steps reduce to a
+# few scalars per block times A and B.
 cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld", "score"),
                        information = FALSE)
 {
     what <- match.arg(what)
     n <- length(d$time)
     k <- ncol(d$x)
-    ord <- order(d$strata, d$time, method = "radix")
-    st <- d$strata[ord]
+    ord <- order(d$strata, d$time, d$status, decreasing = TRUE, method = "radix")
     tm <- d$time[ord]
     ev <- d$status[ord]
     w <- d$weights[ord]
@@ -80,21 +90,19 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
           else if (k) drop(d$x %*% beta) - sum(means * beta) + d$offset
           else d$offset
     e_row <- exp(lp)
-    e <- e_row[ord]
-    r <- w * e
+    r <- (d$weights * e_row)[ord]
 
-    sb <- block_structure(st, tm)
+    sb <- block_structure(d$strata, ord, tm)
     blk <- sb$block
     nb <- sb$nblock
-    is_ev <- ev == 1L
-    ev_blk <- blk[is_ev]
-    count <- tabulate(ev_blk, nb)
-    ev_seg <- segments(ev_blk)
+    count <- tabulate(blk[ev == 1L], nb)
     has <- which(count > 0L)
     nh <- length(has)
-    evw <- block_sum(w[is_ev], ev_seg, nb)[has]
-    S0 <- tail_sums(r, sb)[has]
-    E0 <- block_sum(r[is_ev], ev_seg, nb)[has]
+    sums <- function(v) sorted_block_sums(v, sb, count)
+    evw <- sums(w * ev)$event[has]
+    rs <- sums(r)
+    S0 <- rs$risk[has]
+    E0 <- rs$event[has]
 
     nsteps <- if (ties == "efron") count[has] else rep.int(1L, nh)
     step <- rep.int(seq_len(nh), nsteps)
@@ -108,34 +116,60 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
     h[has] <- bsum(hs)
     h2[has] <- bsum(hs * frac)
 
-    out <- list(order = ord, block = blk, structure = sb, has = has)
-    lam <- within_stratum_before(h, sb)[blk] + h[blk] + ev * (h2 - h)[blk]
-    msorted <- ev - e * lam
-    out$martingale <- numeric(n)
-    out$martingale[ord] <- msorted
+    # per-row quantities are taken in the caller's order from small tables
+    # indexed by the row's block, offset by nb for events
+    status <- d$status
+    row_block <- integer(n)
+    row_block[ord] <- blk
+    pick <- row_block + nb * status
+    H <- within_stratum_before(h, sb) + h
+    out <- list(order = ord, block = blk, row_block = row_block, structure = sb, has = has)
+    out$martingale <- status - e_row * c(H, H + (h2 - h))[pick]
     if (what == "martingale" || k == 0L) {
         if (what == "score")
             out$score <- matrix(0, n, 0L)
         return(out)
     }
 
-    keep_sorted <- information
-    if (keep_sorted)
-        xs <- matrix(0, n, k)
-    A <- B <- matrix(0, nh, k)
-    for (j in seq_len(k)) {
-        xj <- d$x[ord, j] - means[j]
-        if (keep_sorted)
-            xs[, j] <- xj
-        rxj <- r * xj
-        B[, j] <- block_sum(rxj[is_ev], ev_seg, nb)[has]
-        A[, j] <- tail_sums(rxj, sb)[has] - B[, j]
-    }
     p0 <- bsum(1 / denom)
     p1 <- bsum(frac / denom)
+    score <- what == "score"
+    if (score) {
+        # x (delta - e lambda) + e G - delta xbar_event, where G sums the
+        # hazard-weighted covariate means over the row's risk sets; a row
+        # picks its block's entry in the event or the non-event half
+        q0 <- bsum(hs / denom)
+        q1 <- bsum(hs * frac / denom)
+        q2 <- bsum(hs * frac^2 / denom)
+        m_row <- out$martingale
+        none <- numeric(nb)
+        res <- matrix(0, n, k)
+    }
+    if (information)
+        xs <- matrix(0, n, k)
+    A <- B <- matrix(0, nh, k)
     xev <- matrix(0, nb, k)
-    xev[has, ] <- (A * p0 + B * p1) / nsteps
+    for (j in seq_len(k)) {
+        xc <- d$x[, j] - means[j]
+        xj <- xc[ord]
+        if (information)
+            xs[, j] <- xj
+        bs <- sums(r * xj)
+        B[, j] <- bj <- bs$event[has]
+        A[, j] <- aj <- bs$risk[has] - bj
+        xev[has, j] <- (aj * p0 + bj * p1) / nsteps
+        if (score) {
+            g <- g2 <- none
+            g[has] <- aj * q0 + bj * q1
+            g2[has] <- aj * q1 + bj * q2
+            G <- within_stratum_before(g, sb) + g
+            res[, j] <- xc * m_row + e_row * c(G, G + g2 - g)[pick] -
+                c(none, xev[, j])[pick]
+        }
+    }
     out$xev <- xev
+    if (score)
+        out$score <- res
 
     if (information) {
         # the information of each block with events: the event-weighted
@@ -143,9 +177,9 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
         q <- lapply(0:2, function(l) bsum(hs * frac^l / denom))
         info <- array(0, c(nb, k, k))
         for (i in seq_len(k)) for (j in seq_len(i)) {
-            rxx <- r * xs[, i] * xs[, j]
-            B2 <- block_sum(rxx[is_ev], ev_seg, nb)[has]
-            A2 <- tail_sums(rxx, sb)[has] - B2
+            bs <- sums(r * xs[, i] * xs[, j])
+            B2 <- bs$event[has]
+            A2 <- bs$risk[has] - B2
             v <- A2 * h[has] + B2 * h2[has] -
                 (A[, i] * A[, j] * q[[1L]] + (A[, i] * B[, j] + B[, i] * A[, j]) * q[[2L]] +
                      B[, i] * B[, j] * q[[3L]])
@@ -154,46 +188,49 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
         }
         out$information <- info
     }
-
-    if (what == "score") {
-        # x (delta - e lambda) + e G - delta xbar_event, where G sums the
-        # hazard-weighted covariate means over the row's risk sets; a row
-        # picks its block's entry in the event or the non-event half
-        q0 <- bsum(hs / denom)
-        q1 <- bsum(hs * frac / denom)
-        q2 <- bsum(hs * frac^2 / denom)
-        g <- g2 <- matrix(0, nb, k)
-        g[has, ] <- A * q0 + B * q1
-        g2[has, ] <- A * q1 + B * q2
-        G <- within_stratum_before(g, sb) + g
-        Gstack <- rbind(G, G + g2 - g)
-        Xstack <- rbind(matrix(0, nb, k), xev)
-        pick <- integer(n)
-        pick[ord] <- blk + nb * ev
-        m_row <- out$martingale
-        res <- matrix(0, n, k)
-        for (j in seq_len(k))
-            res[, j] <- (d$x[, j] - means[j]) * m_row + e_row * Gstack[pick, j] - Xstack[pick, j]
-        out$score <- res
-    }
     out
 }
 
-# Blocks of equal (stratum, time) among rows sorted by stratum and time.
-block_structure <- function(st, tm)
+# Blocks of equal (stratum, time) among rows sorted backwards by stratum and
+# time ('ord' sorts the strata codes, 'tm' is the sorted time). Blocks are
+# numbered forwards (stratum, then time rising), so the numbering runs
+# against the rows; 'first' and 'last' are the rows of each block and 'top'
+# the first row of its stratum.
+block_structure <- function(strata, ord, tm)
 {
     n <- length(tm)
-    new_block <- c(TRUE, st[-1L] != st[-n] | tm[-1L] != tm[-n])
-    block <- cumsum(new_block)
-    first <- which(new_block)
-    nb <- length(first)
-    bst <- st[first]
+    new_block <- c(TRUE, tm[-1L] != tm[-n])
+    # strata change where the counts of the (descending) codes add up
+    new_block[cumsum(rev(tabulate(strata)))[-max(strata, 1L)] + 1L] <- TRUE
+    new_block <- new_block[seq_len(n)]
+    back <- cumsum(new_block)
+    nb <- back[n]
+    block <- nb + 1L - back
+    first_row <- which(new_block)
+    last_row <- c(first_row[-1L] - 1L, n)
+    bst <- strata[ord[first_row]]
     new_stratum <- c(TRUE, bst[-1L] != bst[-nb])
-    stratum_block <- cumsum(new_stratum)
-    first_block <- which(new_stratum)
-    last_row <- c(first[first_block[-1L]] - 1L, n)
-    list(block = block, nblock = nb, first = first, stratum = stratum_block,
-         first_block = first_block, last_row = last_row[stratum_block])
+    top <- first_row[new_stratum][cumsum(new_stratum)]
+    rev_blocks <- nb:1
+    fwd_new <- c(new_stratum[-1L], TRUE)[rev_blocks]
+    stratum_block <- cumsum(fwd_new)
+    list(block = block, nblock = nb, first = first_row[rev_blocks],
+         last = last_row[rev_blocks], top = top[rev_blocks], stratum = stratum_block,
+         first_block = which(fwd_new))
+}
+
+# For v over the backwards-sorted rows: per block (in block order), the sum
+# over its risk set and the sum over its events, both from one running sum.
+sorted_block_sums <- function(v, sb, count)
+{
+    cs <- cumsum(v)
+    before <- function(i) {
+        out <- cs[pmax(i - 1L, 1L)]
+        out[i == 1L] <- 0
+        out
+    }
+    list(risk = cs[sb$last] - before(sb$top),
+         event = before(sb$first + count) - before(sb$first))
 }
 
 # Sums of v within the groups of sorted codes 'group', placed at their codes
@@ -226,27 +263,6 @@ segments <- function(group)
     list(ends = ends, codes = group[ends])
 }
 
-# Sum of v over the rows from each block's first row to the end of its
-# stratum: the risk-set totals. The sums run from the end of the data, so
-# the last stratum's tail is summed without cancellation.
-tail_sums <- function(v, sb)
-{
-    n <- NROW(v)
-    from <- n + 1L - sb$first
-    to <- n + 1L - (sb$last_row + 1L)
-    one <- function(col) {
-        cs <- c(0, cumsum(col[n:1]))
-        cs[from + 1L] - cs[to + 1L]
-    }
-    if (is.matrix(v)) {
-        out <- matrix(0, sb$nblock, ncol(v))
-        for (j in seq_len(ncol(v)))
-            out[, j] <- one(v[, j])
-        return(out)
-    }
-    one(v)
-}
-
 # Sum of v over the earlier blocks of the same stratum.
 within_stratum_before <- function(v, sb)
 {
@@ -269,16 +285,13 @@ within_stratum_before <- function(v, sb)
 cox_schoenfeld <- function(d, ties)
 {
     pieces <- cox_pieces(d, NULL, ties, "schoenfeld")
-    ord <- pieces$order
-    keep <- which(d$status[ord] == 1L & d$weights[ord] > 0)
+    rows <- which(d$status == 1L & d$weights > 0)
+    rows <- rows[order(d$time[rows], d$strata[rows], method = "radix")]
+    kb <- pieces$row_block[rows]
     k <- ncol(d$x)
-    rows <- ord[keep]
-    resid <- matrix(0, length(keep), k)
-    kb <- pieces$block[keep]
+    resid <- matrix(0, length(rows), k)
     for (j in seq_len(k))
         resid[, j] <- d$x[rows, j] - d$means[j] - pieces$xev[kb, j]
-    o <- order(d$time[rows], d$strata[rows], rows, method = "radix")
-    rows <- rows[o]
-    list(resid = resid[o, , drop = FALSE], time = d$time[rows], strata = d$strata[rows],
+    list(resid = resid, time = d$time[rows], strata = d$strata[rows],
          weights = d$weights[rows], row = rows)
 }

@@ -6,7 +6,7 @@ cox_robust_var <- function(fit, x = NULL)
 {
     d <- robust_design(fit, x)
     score <- cox_pieces(d, NULL, fit$ties, "score")$score
-    meat <- crossprod(cluster_sums(score * d$weights, fit$cluster))
+    meat <- crossprod(cluster_sums(weight_rows(score, d$weights), fit$cluster))
     v <- fit$var %*% meat %*% fit$var
     v <- (v + t(v)) / 2
     dimnames(v) <- list(names(d$coef), names(d$coef))
@@ -22,7 +22,7 @@ cox_robust_score_test <- function(fit, x = NULL, init = NULL)
     if (k == 0L)
         return(0)
     b0 <- if (is.null(init)) numeric(k) else init[!is.na(fit$coefficients)]
-    L <- cox_pieces(d, b0, fit$ties, "score")$score * d$weights
+    L <- weight_rows(cox_pieces(d, b0, fit$ties, "score")$score, d$weights)
     u <- colSums(L)
     B <- crossprod(cluster_sums(L, fit$cluster))
     tryCatch(drop(crossprod(u, solve(B, u))), error = function(e) NA_real_)

@@ -51,7 +51,7 @@ test_that("negating the predictor gives one minus the concordance", {
 
 test_that("the dominance counts are right for any length and both weight paths", {
     # whole-number weights take the packed path, others the two-pass one
-    cases <- expand.grid(n = c(1, 2, 3, 5, 16, 17, 100), whole = c(TRUE, FALSE))
+    cases <- expand.grid(n = c(1, 2, 3, 5, 16, 17, 100, 1000), whole = c(TRUE, FALSE))
     for (row in seq_len(nrow(cases))) {
         n <- cases$n[row]
         set.seed(n)
