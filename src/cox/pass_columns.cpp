@@ -237,9 +237,6 @@ void flush_queue(int p, double **xxsum, double **imat, Queue &qu,
 template <bool First>
 inline void flush(int p, double **xxsum, double **imat, Queue &qu)
 {
-#ifdef NOSWEEP
-    qu.len = 0; qu.events = 0; return;
-#endif
     switch (qu.len) {
     case 0:
         return;
@@ -405,11 +402,7 @@ double fast_pass(const CoxData &data, CoxWork &work, const double *b)
                     r = evrisk / d;
                 }
                 denom += r;
-                #ifdef NOLOG
-                loglik -= w * denom;
-#else
                 loglik -= w * std::log(denom);
-#endif
                 const int slot = queue.len;
                 queue.x[slot] = first_row;
                 queue.xr[slot] = first_xr;
