@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Installs what building and testing the package needs, on a Debian machine
-# as root. Only what is missing is installed; R comes without its
-# recommended package set.
+# Installs Debian packages that are missing, as root, without recommended
+# packages (so R comes without its recommended package set).
+#
+#   bash tools/setup.sh              what building and testing the package needs
+#   bash tools/setup.sh PKG...       these packages instead
 set -euo pipefail
+
+if [ "$#" -gt 0 ]; then
+  wanted=("$@")
+else
+  wanted=(r-base-core r-base-dev r-cran-testthat cmake make g++ googletest libgtest-dev binutils)
+fi
 
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in r-base-core r-base-dev r-cran-testthat cmake make g++ googletest libgtest-dev \
-           binutils; do
+for pkg in "${wanted[@]}"; do
   have "$pkg" || need+=("$pkg")
 done
 
