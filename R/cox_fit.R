@@ -16,6 +16,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     m <- match(c("formula", "data", "subset", "weights", "na.action", "offset", "strata",
                  "cluster"), names(mf), 0L)
     mf <- mf[c(1L, m)]
+    mf$formula <- formula_with_specials(formula)
     mf$drop.unused.levels <- TRUE
     mf[[1L]] <- quote(stats::model.frame)
     mf <- eval(mf, parent.frame())

@@ -22,6 +22,21 @@ cluster <- function(x)
     x
 }
 
+# A formula that mentions strata() or cluster() gets an environment of its
+# own, a child of its own, holding the two functions: the model frame then
+# finds them even when the package is not attached.
+formula_with_specials <- function(formula)
+{
+    if (!any(c("strata", "cluster") %in% all.names(formula[[length(formula)]])))
+        return(formula)
+    env <- new.env(parent = if (is.null(environment(formula))) globalenv()
+                            else environment(formula))
+    env$strata <- strata
+    env$cluster <- cluster
+    environment(formula) <- env
+    formula
+}
+
 # Splits the terms of a model frame into the covariate terms (offsets kept,
 # with the matching predvars and dataClasses) and the strata and cluster
 # columns. 'full' keeps the terms as written, for formula() and for

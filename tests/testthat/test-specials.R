@@ -29,6 +29,10 @@ test_that("strata() and cluster() in the formula fit as the strata and cluster a
                  tolerance = 1e-10)
     expect_identical(levels(two$strata), c("1, p", "1, q", "2, p", "2, q"))
     expect_identical(cases$clustered[[1L]]$cluster, d$id)
+    # found from a formula whose environment cannot see the package
+    f <- cbind(time, status) ~ a + g + strata(s)
+    environment(f) <- new.env(parent = baseenv())
+    expect_identical(coef(cox_fit(f, data = d, weights = w)), coef(cases$one[[1L]]))
 })
 
 test_that("the specials are no covariates anywhere a fit lists its terms", {
