@@ -39,6 +39,14 @@ test_that("drop1 refits without each term and tests it by the likelihood ratio",
                          label = paste(nm, term))
         }
     }
+    # a matrix fit has one term per column
+    x <- cbind(a = d$a, b = d$b)
+    m <- cox_fit_matrix(x, d$time, d$status)
+    tab <- drop1(m, test = "Chisq")
+    expect_identical(rownames(tab), c("<none>", "a", "b"))
+    expect_equal(tab["a", "LRT"], 2 * (m$loglik[2L] - cox_fit_matrix(x[, "b", drop = FALSE],
+                                                                      d$time, d$status)$loglik[2L]),
+                 tolerance = 1e-10)
     # marginality: the main effects of an interaction are not dropped alone
     inter <- cox_fit(cbind(time, status) ~ a * g + b, data = d)
     expect_identical(rownames(drop1(inter)), c("<none>", "b", "a:g"))

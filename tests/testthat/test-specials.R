@@ -20,6 +20,8 @@ test_that("strata() and cluster() in the formula fit as the strata and cluster a
         expect_equal(coef(special), coef(argument), tolerance = 1e-12, label = nm)
         expect_equal(vcov(special), vcov(argument), tolerance = 1e-10, label = nm)
         expect_equal(special$loglik, argument$loglik, tolerance = 1e-12, label = nm)
+        expect_equal(residuals(special, "score"), residuals(argument, "score"),
+                     tolerance = 1e-10, label = nm)
     }
     # the stratified likelihood over explicit risk sets, strata of both variables
     two <- cases$two[[1L]]
