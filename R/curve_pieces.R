@@ -189,29 +189,14 @@ suffix_sum <- function(v, first, last)
 }
 
 # The data of the fit in the caller's row order, with the covariates only
-# when the curves need them (NULL otherwise). A model matrix not kept in the
-# fit is rebuilt; when na.action dropped no rows, the frame is rebuilt
-# without the missing-value pass, which selects the same rows.
+# when the curves need them (NULL otherwise).
 curve_data <- function(fit, covariates)
 {
     keep <- !is.na(fit$coefficients)
     x <- NULL
     columns <- which(keep)
-    if (covariates && any(keep)) {
-        x <- fit[["x"]]
-        if (is.null(x) && is.null(fit$na.action) && is.null(fit[["model"]]) &&
-            !is.null(fit$terms)) {
-            # the matrix with its intercept column, which is skipped instead
-            # of copying the others
-            mf <- model.frame(fit, na.action = stats::na.pass)
-            mt <- fit$terms
-            attr(mt, "intercept") <- 1L
-            x <- model.matrix(mt, mf, contrasts.arg = fit$contrasts)
-            columns <- which(attr(x, "assign") != 0L)[keep]
-        } else if (is.null(x)) {
-            x <- model.matrix(fit)
-        }
-    }
+    if (covariates && any(keep))
+        x <- fit_covariates(fit)
     y <- fit[["y"]]
     if (is.null(y))
         y <- cox_response(fit)

@@ -4,9 +4,7 @@
 cox_design <- function(fit)
 {
     keep <- !is.na(fit$coefficients)
-    x <- fit[["x"]]
-    if (is.null(x))
-        x <- model.matrix(fit)
+    x <- fit_covariates(fit)
     # the fit usually keeps the matrix: touch it only where it differs, as
     # any change copies all of it
     if (!all(keep))
@@ -32,9 +30,64 @@ cox_design <- function(fit)
          coef = fit$coefficients[keep])
 }
 
+# Every model-matrix column the fit was computed from: the matrix returned
+# with x = TRUE or the one kept otherwise; only a fit that has neither (made
+# by an older version, or edited) has it rebuilt from the caller's data.
+fit_covariates <- function(fit)
+{
+    x <- fit[["x"]]
+    if (is.null(x))
+        x <- fit[["model_matrix"]]
+    if (is.null(x))
+        x <- model.matrix(fit)
+    x
+}
+
 cox_response <- function(fit)
 {
-    mf <- model.frame(fit)
-    response <- model.response(mf)
+    response <- model.response(rebuilt_frame(fit, "y"))
     cbind(time = as.double(response[, 1L]), status = as.integer(response[, 2L]))
+}
+
+# The model frame evaluated again in the caller's environment, stopping
+# unless it holds the rows the fit was computed from: the same number, the
+# same response (as kept, or as fingerprinted when it was not) and the same
+# model matrix where one was kept. 'remedy' names the argument of cox_fit()
+# that would have kept what is being rebuilt.
+rebuilt_frame <- function(fit, remedy)
+{
+    mf <- eval_fit_frame(fit, list())
+    same <- nrow(mf) == fit$n
+    if (same) {
+        response <- model.response(mf)
+        time <- as.double(response[, 1L])
+        status <- as.integer(response[, 2L])
+        y <- fit[["y"]]
+        same <- if (!is.null(y))
+                    identical(time, unname(y[, 1L])) && identical(as.double(status), unname(y[, 2L]))
+                else is.null(fit$data_check) ||
+                    identical(data_fingerprint(time, status), fit$data_check)
+    }
+    kept <- fit[["x"]]
+    if (is.null(kept))
+        kept <- fit[["model_matrix"]]
+    if (same && !is.null(kept)) {
+        x <- cox_model_matrix(fit$terms, mf, fit$contrasts)
+        same <- identical(dim(x), dim(kept)) && all(x == kept)
+    }
+    if (!same)
+        stop(gettextf("the data of this fit have changed since it was fitted; refit or use %s = TRUE",
+                      remedy), call. = FALSE)
+    mf
+}
+
+# A summary of data vectors that data rebuilt from the same source reproduce
+# bit for bit: the plain sums, which see changed values, and sums against an
+# irregular sequence, which see rows moved.
+data_fingerprint <- function(...)
+{
+    columns <- list(...)
+    n <- length(columns[[1L]])
+    u <- (seq_len(n) * 0.6180339887498949) %% 1
+    c(n, unlist(lapply(columns, function(v) c(sum(v), sum(v * u))), use.names = FALSE))
 }

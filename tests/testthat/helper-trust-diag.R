@@ -1,0 +1,72 @@
+# Rows of the trust table for the diagnostics: residuals, the PH test,
+# curves, expected counts and predictions work from the data the fit was
+# computed from, agree with each other, and treat missing values one way.
+
+trust_cases_diag <- function()
+{
+    rossi_ap <- cbind(week, arrest) ~ age + prio
+    list(
+        trust_case("diagnostics of a fit ignore a later shuffle of the caller's column",
+            function() {
+                dd <- rossi
+                fit <- cox_fit(cbind(week, arrest) ~ age + prio, data = dd)
+                dd$age <- rev(dd$age)
+                list(fit = fit, ph = ph_test(fit, "identity"), mart = residuals(fit),
+                     aov = anova(fit))
+            }, "value", check = function(r) {
+                b <- coef(r$fit)
+                x <- as.matrix(rossi[c("age", "prio")])
+                ref <- brute_residuals(x, rossi$week, rossi$arrest, rep(1, 432), rep(1, 432),
+                                       numeric(432), b, "efron")
+                expect_equal(unname(r$mart), ref$martingale, tolerance = 1e-10)
+                ph <- brute_ph_score_test(x, rossi$week, rossi$arrest, rep(1, 432),
+                                          rep(1, 432), b, "efron", identity)
+                expect_equal(unname(r$ph$table[1:2, "chisq"]), unname(ph$single), tolerance = 1e-6)
+                age_only <- optimize(function(a) brute_loglik(a, rossi["age"], rossi$week,
+                                                               rossi$arrest),
+                                     c(-1, 1), maximum = TRUE, tol = 1e-10)$objective
+                expect_equal(r$aov["age", "loglik"], age_only, tolerance = 1e-8)
+            }),
+        trust_case("a random subset is drawn once: diagnostics repeat and match a refit on its rows",
+            function() {
+                set.seed(5)
+                fit <- cox_fit(cbind(week, arrest) ~ age + prio, data = rossi,
+                               subset = runif(432) < 0.5)
+                list(fit = fit, first = residuals(fit, "score"), again = residuals(fit, "score"),
+                     curve = cox_survival(fit, data.frame(age = 30, prio = 2))$table)
+            }, "value", check = function(r) {
+                expect_identical(r$first, r$again)
+                rows <- as.integer(names(r$fit$linear.predictors))
+                refit <- cox_fit(rossi_ap, data = rossi[rows, ])
+                expect_equal(unname(r$first), unname(residuals(refit, "score")), tolerance = 1e-9)
+                expect_equal(r$curve$surv,
+                             cox_survival(refit, data.frame(age = 30, prio = 2))$table$surv,
+                             tolerance = 1e-10)
+            }),
+        trust_case("rows removed from the caller's data after the fit leave its diagnostics whole",
+            function() {
+                dd <- rossi
+                fit <- cox_fit(cbind(week, arrest) ~ age + prio + fin, data = dd)
+                before <- list(residuals(fit, "dfbeta"), ph_test(fit)$table, anova(fit),
+                               cox_survival(fit, dd[1:2, ])$table)
+                dd <- dd[1:100, ]
+                list(before = before,
+                     after = list(residuals(fit, "dfbeta"), ph_test(fit)$table, anova(fit),
+                                  cox_survival(fit, rossi[1:2, ])$table))
+            }, "value", check = function(r) expect_identical(r$after, r$before)),
+        trust_case("the model frame of a fit whose data changed is refused, not rebuilt differently",
+            function() {
+                dd <- rossi
+                fit <- cox_fit(cbind(week, arrest) ~ age + prio, data = dd)
+                dd$age <- rev(dd$age)
+                model.frame(fit)
+            }, "error", "^the data of this fit have changed since it was fitted; refit or use model = TRUE$"),
+        trust_case("a fit without its response refuses diagnostics once the data changed",
+            function() {
+                dd <- rossi
+                fit <- cox_fit(cbind(week, arrest) ~ age + prio, data = dd, y = FALSE)
+                dd$week <- rev(dd$week)
+                residuals(fit)
+            }, "error", "^the data of this fit have changed since it was fitted; refit or use y = TRUE$")
+    )
+}
