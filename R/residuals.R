@@ -16,7 +16,8 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
         sch <- cox_schoenfeld(d, object$ties)
         res <- sch$resid
         if (type == "scaledsch" && ncol(res)) {
-            res <- res %*% (sum(sch$weights) * object$var)
+            # scaled by the number of events (rows), whatever their weights
+            res <- res %*% (nrow(res) * object$var)
             for (j in seq_len(ncol(res)))
                 res[, j] <- res[, j] + d$coef[j]
         }

@@ -37,9 +37,11 @@
       time. The event times are in the attribute \code{"time"} (and the
       strata in \code{"strata"} for a stratified fit).}
     \item{\code{"scaledsch"}}{the Schoenfeld residuals times the number of
-      events (their total weight) times the variance matrix, plus the
-      coefficients: their smooth against time estimates a time-varying
-      coefficient (see \code{\link{ph_test}}).}
+      events times the variance matrix, plus the coefficients: their smooth
+      against time estimates a time-varying coefficient (see
+      \code{\link{ph_test}}). The number of events is the number of rows
+      with an event (of positive weight), not their total weight, also in a
+      weighted fit.}
     \item{\code{"dfbeta"}}{the weighted score residuals times the variance
       matrix: to first order, the change in the coefficients
       (\code{coef(fit)} minus the refit) when the row is left out.}

@@ -67,6 +67,34 @@ trust_cases_diag <- function()
                 fit <- cox_fit(cbind(week, arrest) ~ age + prio, data = dd, y = FALSE)
                 dd$week <- rev(dd$week)
                 residuals(fit)
-            }, "error", "^the data of this fit have changed since it was fitted; refit or use y = TRUE$")
+            }, "error", "^the data of this fit have changed since it was fitted; refit or use y = TRUE$"),
+        trust_case("scaled Schoenfeld residuals of a weighted fit are scaled by the number of events",
+            function() {
+                d <- schoenfeld_weights_data()
+                cox_fit(cbind(t, e) ~ x, data = d, weights = w)
+            }, "value", check = function(fit) {
+                d <- schoenfeld_weights_data()
+                scaled <- residuals(fit, "scaledsch")
+                expect_equal(scaled[c(1, 2, 5), 1], c(-6.467889, 9.943385, 1.229892),
+                             tolerance = 1e-6)
+                # by hand: the maximum of the explicit likelihood, its curvature
+                # and each event's covariate less its risk-set mean
+                ll <- function(b) brute_loglik(b, d["x"], d$t, d$e, weights = d$w)
+                b <- optimize(ll, c(-20, 20), maximum = TRUE, tol = 1e-12)$maximum
+                v <- 1 / -numeric_hessian(ll, b)[1, 1]
+                r <- exp(b * d$x)
+                sch <- vapply(1:5, function(i) {
+                    at <- d$t >= d$t[i]
+                    d$x[i] - sum((d$w * r * d$x)[at]) / sum((d$w * r)[at])
+                }, 0)
+                expect_equal(unname(scaled[, 1]), b + 5 * v * sch, tolerance = 1e-5)
+                expect_equal(ph_test(fit)$y[, 1], unname(scaled[, 1]))
+            })
     )
 }
+
+# Five events, one of weight 2: a total event weight of 6 against 5 events.
+schoenfeld_weights_data <- function()
+    data.frame(x = c(0.209325, 0.693919, 0.443804, 0.065636, 0.386294),
+               t = c(5.269797, 6.601666, 7.335846, 11.684092, 12.678458),
+               e = 1, w = c(1, 1, 2, 1, 1))

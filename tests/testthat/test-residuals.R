@@ -15,13 +15,13 @@ test_that("every residual type matches explicit risk sets, for both tie methods"
         mart <- ref$martingale
         dev <- sign(mart) * sqrt(-2 * (mart + dat$status * log(ifelse(dat$status == 1, 1 - mart, 1))))
         dfbeta <- (ref$score * dat$w) %*% v
-        nevent_weight <- sum(dat$w[ref$event_rows])
+        nevent <- length(ref$event_rows)
         expected <- list(
             martingale = mart,
             deviance = dev,
             score = ref$score,
             schoenfeld = ref$schoenfeld,
-            scaledsch = nevent_weight * ref$schoenfeld %*% v + rep(b, each = length(ref$event_rows)),
+            scaledsch = nevent * ref$schoenfeld %*% v + rep(b, each = nevent),
             dfbeta = dfbeta,
             dfbetas = dfbeta / rep(sqrt(diag(v)), each = nrow(dat)))
         for (type in names(expected)) {
