@@ -47,12 +47,16 @@ cox_survival(fit, newdata, times, conf.int = 0.95,
   \deqn{\exp(2\eta) \left[ \sum_{t_j \le t} \frac{w_j}{S_0(t_j)^2} + d(t)' V d(t) \right],
         \quad d(t) = \sum_{t_j \le t} (z - \bar x(t_j))\, dH_0(t_j),}{
         exp(2 eta) [ sum w_j / S0(t_j)^2 + d(t)' V d(t) ],  d(t) = sum (z - xbar(t_j)) dH0(t_j),}
-  where the sums run over the event times (over the share steps of each
-  tied group for Efron ties), \eqn{w_j} is the event weight of the step,
+  where the sums run over the event times, \eqn{w_j} is the event weight of the time,
   \eqn{S_0}{S0} its weighted risk total, \eqn{\bar x}{xbar} the risk-weighted
   covariate mean of the risk set and \eqn{V} the variance matrix of the
   coefficients. The first term is the variance of the baseline for known
-  coefficients, the second the contribution of their estimation.
+  coefficients, the second the contribution of their estimation. With
+  either tie method the events of a time are shared out over its whole risk
+  set in proportion to risk (see \code{\link{cox_baseline}}), so that the
+  curve of a training subject's covariates at its time is
+  the exponential of minus its expected number of events, as in
+  \code{\link{predict.cox_fit}} and \code{\link{residuals.cox_fit}}.
 
   A curve stays at 1 before the first event of its stratum and is
   \code{NA} after the last follow-up time of the stratum. All computations are

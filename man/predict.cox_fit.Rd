@@ -36,7 +36,19 @@
   every stratum. Standard errors come from the variance of the
   coefficients (the delta method for \code{"risk"}). The offset of new data
   is evaluated from the formula's \code{offset()} terms and the call's
-  \code{offset} argument. Without \code{newdata}, the results follow the
+  \code{offset} argument.
+
+  \code{type = "expected"} is the expected number of events of each row up
+  to its own time: its relative risk times the cumulative baseline hazard of
+  its stratum at that time, where each event time's events are shared out
+  over the whole risk set in proportion to risk, for both tie methods (see
+  \code{\link{cox_baseline}}). On the training data it is the status minus
+  the martingale residual, and the weighted expected counts add up to the
+  weighted number of events. \code{type = "survival"} without \code{times}
+  is the exponential of minus the expected count, the curve of \code{\link{cox_survival}}
+  for the row's covariates, in its stratum, at its time.
+
+  Without \code{newdata}, the results follow the
   fit's \code{na.action}: with \code{na.exclude} they are padded with
   \code{NA}.
 }

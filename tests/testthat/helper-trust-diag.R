@@ -17,7 +17,7 @@ trust_cases_diag <- function()
                 b <- coef(r$fit)
                 x <- as.matrix(rossi[c("age", "prio")])
                 ref <- brute_residuals(x, rossi$week, rossi$arrest, rep(1, 432), rep(1, 432),
-                                       numeric(432), b, "efron")
+                                       numeric(432), b, "breslow")
                 expect_equal(unname(r$mart), ref$martingale, tolerance = 1e-10)
                 ph <- brute_ph_score_test(x, rossi$week, rossi$arrest, rep(1, 432),
                                           rep(1, 432), b, "efron", identity)
@@ -89,7 +89,16 @@ trust_cases_diag <- function()
                 }, 0)
                 expect_equal(unname(scaled[, 1]), b + 5 * v * sch, tolerance = 1e-5)
                 expect_equal(ph_test(fit)$y[, 1], unname(scaled[, 1]))
-            })
+            }),
+        trust_case("Efron expected counts of rossi add up to the 114 events and agree with the residuals",
+            function() cox_fit(cbind(week, arrest) ~ fin + age + prio + race, data = rossi),
+            "value", check = function(fit) check_expected_counts(fit, rossi, "week", "arrest")),
+        trust_case("weighted, stratified Efron expected counts agree with residuals, curves and risk sets",
+            function() {
+                d <- curve_data(40, seed = 3)
+                cox_fit(cbind(time, status) ~ x1 + x2, data = d, weights = w, strata = g)
+            }, "value", check = function(fit)
+                check_expected_counts(fit, curve_data(40, seed = 3), "time", "status", "w", "g"))
     )
 }
 
@@ -98,3 +107,39 @@ schoenfeld_weights_data <- function()
     data.frame(x = c(0.209325, 0.693919, 0.443804, 0.065636, 0.386294),
                t = c(5.269797, 6.601666, 7.335846, 11.684092, 12.678458),
                e = 1, w = c(1, 1, 2, 1, 1))
+
+# The one expected count of a fit on its training data 'd': status less the
+# martingale residual, adding up to the weighted events of each stratum,
+# the survival prediction at each row's time equal to the curve of the row's
+# profile in its stratum, and the relative risk times the cumulative hazard
+# summed over explicit risk sets.
+check_expected_counts <- function(fit, d, time, status, weight = NULL, stratum = NULL)
+{
+    n <- nrow(d)
+    w <- if (is.null(weight)) rep(1, n) else d[[weight]]
+    g <- if (is.null(stratum)) rep("all", n) else d[[stratum]]
+    e <- predict(fit, type = "expected")
+    expect_equal(unname(e), unname(d[[status]] - residuals(fit)), tolerance = 1e-12)
+    for (s in unique(g))
+        expect_equal(sum((w * e)[g == s]), sum((w * d[[status]])[g == s]), tolerance = 1e-12)
+    surv <- predict(fit, type = "survival")
+    x <- model.matrix(fit)
+    risk <- exp(fit$linear.predictors)
+    tied_events <- which(d[[status]] == 1 & (duplicated(d[[time]]) |
+                                                 duplicated(d[[time]], fromLast = TRUE)))
+    rows <- unique(c(head(tied_events, 6), 1:4))
+    for (i in rows) {
+        profile <- d[i, ]
+        if (!is.null(stratum))
+            profile$strata <- d[[stratum]][i]
+        curve <- cox_survival(fit, profile, times = d[[time]][i])$table
+        expect_equal(unname(surv[i]), curve$surv, tolerance = 1e-12)
+        ds <- g == g[i]
+        steps <- brute_steps(d[[time]][ds], d[[status]][ds], x[ds, , drop = FALSE], w[ds],
+                             coef(fit))
+        dH <- sum(vapply(steps, function(st) if (st$time <= d[[time]][i]) st$dH else 0, 0))
+        expect_equal(unname(e[i]),
+                     unname(exp(sum(x[i, ] * coef(fit)))) * dH, tolerance = 1e-10)
+    }
+    expect_true(length(tied_events) > 0)
+}

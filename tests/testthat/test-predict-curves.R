@@ -7,7 +7,7 @@ test_that("expected events match the brute-force cumulative hazard at each subje
     se <- Noralix:::cox_predict_expected(fit, nd, se.fit = TRUE)
     for (i in seq_len(nrow(nd))) {
         ds <- d[d$g == nd$g[i], ]
-        steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit), "efron")
+        steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit))
         ref <- brute_curve(steps, c(nd$x1[i], nd$x2[i]), coef(fit), vcov(fit), nd$time[i])
         expect_equal(unname(e[i]), unname(ref["cumhaz"]), tolerance = 1e-11)
         expect_equal(unname(se$se.fit[i]), unname(ref["se"]), tolerance = 1e-10)

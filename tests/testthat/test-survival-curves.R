@@ -11,8 +11,7 @@ test_that("standard errors match a direct evaluation of the variance formula", {
             groups <- if (stratified) c("a", "b") else "all"
             for (grp in groups) {
                 ds <- if (stratified) d[d$g == grp, ] else d
-                steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit),
-                                     ties)
+                steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit))
                 for (i in seq_len(nrow(profiles))) {
                     rows <- s[s$profile == i & (!stratified | s$strata == grp), ]
                     ref <- vapply(rows$time, function(t)
