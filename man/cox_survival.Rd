@@ -12,7 +12,7 @@
 }
 \usage{
 cox_survival(fit, newdata, times, conf.int = 0.95,
-             conf.type = c("log", "log-log", "plain"))
+             conf.type = c("log", "log-log", "plain"), na.action = na.pass)
 
 \method{print}{cox_survival}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{cox_survival}(object, times, ...)
@@ -33,6 +33,13 @@ cox_survival(fit, newdata, times, conf.int = 0.95,
   \item{conf.type}{the scale on which the bands are symmetric: \code{"log"}
     (of the survival, i.e. the cumulative hazard), \code{"log-log"} or
     \code{"plain"} (the survival itself, clipped to [0, 1]).}
+  \item{na.action}{what to do with the rows of \code{newdata} that have a
+    missing covariate, offset or stratum, as in \code{\link{predict.cox_fit}}:
+    \code{\link{na.pass}} (the default) and \code{\link{na.exclude}} give
+    them curves of \code{NA}, \code{\link{na.omit}} leaves them out (the
+    \code{profile} column keeps numbering the curves by their rows of
+    \code{newdata}), and \code{\link{na.fail}} stops with an error naming
+    the first such row by its row name.}
   \item{x, object}{a \code{cox_survival} object.}
   \item{digits}{significant digits to print.}
   \item{row.names, optional}{as for \code{\link{as.data.frame}};

@@ -24,7 +24,14 @@
   \item{se.fit}{logical: also return standard errors.}
   \item{times}{times for \code{type = "survival"}.}
   \item{terms}{names or positions of the terms for \code{type = "terms"}.}
-  \item{na.action}{what to do with missing values in \code{newdata}.}
+  \item{na.action}{what to do with the rows of \code{newdata} that have a
+    missing value among the variables the prediction uses (covariates,
+    offset, stratum, and the time for \code{"expected"} and for
+    \code{"survival"} without \code{times}), the same for every type and in
+    \code{\link{cox_survival}}: \code{\link{na.pass}} (the default) and
+    \code{\link{na.exclude}} give \code{NA} for them, \code{\link{na.omit}}
+    leaves them out, and \code{\link{na.fail}} stops with an error naming
+    the first such row by its row name.}
   \item{\dots}{passed on for the types \code{"survival"} and \code{"expected"}.}
 }
 \details{

@@ -5,7 +5,7 @@
 trust_cases_diag <- function()
 {
     rossi_ap <- cbind(week, arrest) ~ age + prio
-    list(
+    cases <- list(
         trust_case("diagnostics of a fit ignore a later shuffle of the caller's column",
             function() {
                 dd <- rossi
@@ -100,6 +100,7 @@ trust_cases_diag <- function()
             }, "value", check = function(fit)
                 check_expected_counts(fit, curve_data(40, seed = 3), "time", "status", "w", "g"))
     )
+    c(cases, na_cases())
 }
 
 # Five events, one of weight 2: a total event weight of 6 against 5 events.
@@ -142,4 +143,79 @@ check_expected_counts <- function(fit, d, time, status, weight = NULL, stratum =
                      unname(exp(sum(x[i, ] * coef(fit)))) * dH, tolerance = 1e-10)
     }
     expect_true(length(tied_events) > 0)
+}
+
+# New data with a missing covariate in row "b" and a missing time in row "c".
+na_newdata <- function()
+    data.frame(week = c(10, 20, NA, 40), age = c(20, NA, 30, 40), prio = c(1, 2, 3, 4),
+               row.names = c("a", "b", "c", "d"))
+
+# Every kind of prediction handles the incomplete rows of newdata one way:
+# NA under na.pass and na.exclude, left out under na.omit, an error naming
+# the row under na.fail; the complete rows get what a hand computation
+# over explicit risk sets gives.
+na_cases <- function()
+{
+    fit <- function() cox_fit(cbind(week, arrest) ~ age + prio, data = rossi)
+    by_hand <- function(f, type) {
+        nd <- na_newdata()
+        lp <- drop(sweep(as.matrix(nd[c("age", "prio")]), 2, f$means) %*% coef(f))
+        if (type == "lp")
+            return(lp)
+        if (type == "risk")
+            return(exp(lp))
+        steps <- brute_steps(rossi$week, rossi$arrest, rossi[c("age", "prio")], rep(1, 432),
+                             coef(f))
+        H0 <- vapply(nd$week, function(t) {
+            if (is.na(t)) return(NA_real_)
+            sum(vapply(steps, function(st) if (st$time <= t) st$dH else 0, 0))
+        }, 0)
+        e <- exp(drop(as.matrix(nd[c("age", "prio")]) %*% coef(f))) * H0
+        if (type == "expected") e else exp(-e)
+    }
+    incomplete <- list(lp = "b", risk = "b", expected = c("b", "c"), survival = c("b", "c"))
+    rows <- lapply(names(incomplete), function(type) {
+        trust_case(sprintf("predict(type = \"%s\") pads, drops or refuses rows of newdata with NA as na.action says", type),
+            function() {
+                f <- fit()
+                nd <- na_newdata()
+                list(fit = f,
+                     pass = predict(f, nd, type = type),
+                     exclude = predict(f, nd, type = type, na.action = na.exclude),
+                     omit = predict(f, nd, type = type, na.action = na.omit),
+                     fail = tryCatch(predict(f, nd, type = type, na.action = na.fail),
+                                     error = conditionMessage))
+            }, "value", check = function(r) {
+                ref <- setNames(by_hand(r$fit, type), c("a", "b", "c", "d"))
+                bad <- incomplete[[type]]
+                ref[bad] <- NA
+                expect_equal(r$pass, ref, tolerance = 1e-10)
+                expect_equal(r$exclude, ref, tolerance = 1e-10)
+                expect_equal(r$omit, ref[!names(ref) %in% bad], tolerance = 1e-10,
+                             ignore_attr = "na.action")
+                expect_match(r$fail, "^row 'b' of 'newdata' has a missing value in 'age'")
+            })
+    })
+    c(rows, list(
+        trust_case("cox_survival gives a curve of NA for a row of newdata with NA, or leaves it out",
+            function() {
+                f <- fit()
+                nd <- na_newdata()
+                list(fit = f, pass = cox_survival(f, nd, times = c(5, 30))$table,
+                     omit = cox_survival(f, nd, times = c(5, 30), na.action = na.omit)$table,
+                     predicted = predict(f, nd, type = "survival", times = c(5, 30)))
+            }, "value", check = function(r) {
+                expect_identical(levels(r$pass$curve), c("a", "b", "c", "d"))
+                expect_true(all(is.na(r$pass$surv[r$pass$curve == "b"])))
+                expect_equal(r$pass$surv, as.vector(t(r$predicted)))
+                expect_identical(levels(r$omit$curve), c("a", "c", "d"))
+                expect_identical(r$omit$profile, rep(c(1L, 3L, 4L), each = 2))
+                expect_equal(r$omit[, c("time", "surv", "lower", "upper")],
+                             r$pass[r$pass$curve != "b", c("time", "surv", "lower", "upper")],
+                             ignore_attr = TRUE)
+            }),
+        trust_case("cox_survival under na.fail names the row with a missing value by its row name",
+            function() cox_survival(fit(), na_newdata(), na.action = na.fail),
+            "error", "^row 'b' of 'newdata' has a missing value in 'age'")
+    ))
 }
