@@ -85,7 +85,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
              .getXlevels(mt, mf), contrasts, attr(mf, "na.action"), formula(mt),
              cluster_value, assign)
     fit$model_matrix <- kept_x
-    fit$data_check <- data_fingerprint(checked$time, checked$status)
+    if (!y)
+        fit$data_check <- data_fingerprint(checked$time, checked$status)
     if (model)
         fit$model <- mf
     if (robust) {

@@ -87,7 +87,8 @@ cox_fit(formula, data, weights, subset, na.action, offset, strata, cluster,
     when absent or not kept).}
   \item{model_matrix}{the model matrix when \code{x = FALSE}: what the
     diagnostics work from.}
-  \item{data_check}{a fingerprint of the response. What has to be rebuilt
+  \item{data_check}{with \code{y = FALSE}, a fingerprint of the response.
+    What has to be rebuilt
     from the caller's data (the model frame without \code{model = TRUE},
     the response without \code{y = TRUE}) is compared with the fit and
     refused with \dQuote{the data of this fit have changed since it was

@@ -19,6 +19,8 @@ test_that("each kind of missing value is found, padded, dropped or named", {
              first = "'r'.*'offset\\(prio/10\\)'"),
         list(fit = sfit, data = nd[c(1, 4), ], type = "survival", bad = "s",
              first = "'s'.*'strata'"),
+        list(fit = sfit, data = transform(nd[c(1, 4), ], week = c(NA, 5), race = "other"),
+             type = "expected", bad = "p", first = "'p'.*'week'"),
         list(fit = mfit, data = nm, type = "risk", bad = 2L, first = "'2'.*'age'"),
         list(fit = mfit, data = nm, type = "terms", bad = 2L, first = "'2'.*'age'"))
     for (case in cases) {
