@@ -190,6 +190,8 @@ profiles_na <- function(profiles, na.action)
     if (is.null(profiles$missing))
         return(profiles)
     na <- newdata_na(profiles$missing, profiles$row_labels, na.action)
+    profiles$missing <- NULL
+    profiles$row_labels <- NULL
     profiles$row <- seq_along(na$keep)
     if (is.null(na$omit))
         return(profiles)
@@ -206,7 +208,6 @@ profiles_na <- function(profiles, na.action)
         profiles$x[!na$keep, ] <- NA
         profiles$offset[!na$keep] <- NA
     }
-    profiles$na.action <- na$omit
     profiles
 }
 
