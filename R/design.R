@@ -45,7 +45,10 @@ fit_covariates <- function(fit)
 
 cox_response <- function(fit)
 {
-    response <- model.response(rebuilt_frame(fit, "y"))
+    mf <- fit[["model"]]
+    if (is.null(mf))
+        mf <- rebuilt_frame(fit, "y")
+    response <- model.response(mf)
     cbind(time = as.double(response[, 1L]), status = as.integer(response[, 2L]))
 }
 

@@ -146,9 +146,13 @@ test_that("a response rebuilt for a fit without y must be the one fitted", {
         fit <- cox_fit(cbind(week, arrest) ~ age + prio, data = dd, y = FALSE)
         expect_identical(residuals(fit), residuals(cox_fit(cbind(week, arrest) ~ age + prio,
                                                            data = rossi)), info = edit)
+        kept <- cox_fit(cbind(week, arrest) ~ age + prio, data = dd, y = FALSE, model = TRUE)
         dd <- edits[[edit]](dd)
         expect_error(residuals(fit), "the data of this fit have changed since it was fitted",
                      info = edit)
+        # a kept model frame is the response the fit had
+        expect_identical(residuals(kept), residuals(cox_fit(cbind(week, arrest) ~ age + prio,
+                                                            data = rossi)), info = edit)
     }
 })
 
