@@ -38,9 +38,14 @@ fit_covariates <- function(fit)
     x <- fit[["x"]]
     if (is.null(x))
         x <- fit[["model_matrix"]]
-    if (is.null(x))
-        x <- model.matrix(fit)
-    x
+    if (!is.null(x))
+        return(x)
+    if (is.null(fit$terms))
+        stop("this fit was made by cox_fit_matrix() without its covariate matrix", call. = FALSE)
+    mf <- fit[["model"]]
+    if (is.null(mf))
+        mf <- rebuilt_frame(fit, "x")
+    cox_model_matrix(fit$terms, mf, fit$contrasts)
 }
 
 cox_response <- function(fit)
@@ -74,14 +79,31 @@ rebuilt_frame <- function(fit, remedy)
     kept <- fit[["x"]]
     if (is.null(kept))
         kept <- fit[["model_matrix"]]
-    if (same && !is.null(kept)) {
+    if (same) {
         x <- cox_model_matrix(fit$terms, mf, fit$contrasts)
-        same <- identical(dim(x), dim(kept)) && all(x == kept)
+        same <- if (!is.null(kept)) identical(dim(x), dim(kept)) && all(x == kept)
+                else same_linear_predictor(fit, x)
     }
     if (!same)
         stop(gettextf("the data of this fit have changed since it was fitted; refit or use %s = TRUE",
                       remedy), call. = FALSE)
     mf
+}
+
+# Without a kept matrix (a fit from an earlier version, or edited) the
+# rebuilt covariates are checked through the linear predictors they give.
+same_linear_predictor <- function(fit, x)
+{
+    keep <- !is.na(fit$coefficients)
+    if (!identical(ncol(x), length(keep)))
+        return(FALSE)
+    beta <- fit$coefficients[keep]
+    lp <- drop(x[, keep, drop = FALSE] %*% beta) - sum(fit$means[keep] * beta)
+    if (!is.null(fit[["offset"]]))
+        lp <- lp + fit[["offset"]]
+    fitted <- unname(fit$linear.predictors)
+    length(lp) == length(fitted) &&
+        max(abs(unname(lp) - fitted)) <= 1e-8 * max(1, abs(fitted))
 }
 
 # A summary of data vectors that data rebuilt from the same source reproduce

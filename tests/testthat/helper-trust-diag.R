@@ -61,6 +61,14 @@ trust_cases_diag <- function()
                 dd$age <- rev(dd$age)
                 model.frame(fit)
             }, "error", "^the data of this fit have changed since it was fitted; refit or use model = TRUE$"),
+        trust_case("a fit that kept no covariates refuses diagnostics once the data changed",
+            function() {
+                dd <- rossi
+                fit <- cox_fit(cbind(week, arrest) ~ age + prio, data = dd)
+                fit$model_matrix <- NULL
+                dd$prio <- rev(dd$prio)
+                ph_test(fit)
+            }, "error", "^the data of this fit have changed since it was fitted; refit or use x = TRUE$"),
         trust_case("a fit without its response refuses diagnostics once the data changed",
             function() {
                 dd <- rossi
