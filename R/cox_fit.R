@@ -37,6 +37,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     assign <- attr(X, "assign")
     rn <- rownames(X)
     dimnames(X) <- list(NULL, colnames(X))
+    attr(X, "assign") <- NULL
+    attr(X, "contrasts") <- NULL
 
     strata_value <- special_or_argument(mf[["(strata)"]], specials$strata, "strata")
     cluster_value <- special_or_argument(mf[["(cluster)"]], specials$cluster, "cluster")
@@ -66,12 +68,18 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
         y_value <- cbind(time = checked$time, status = checked$status)
         rownames(y_value) <- rn
     }
+    # The diagnostics work from the matrix the fit was computed from, never
+    # from the caller's data as it is later: without x = TRUE it is kept
+    # bare, so that the fit holds a single copy either way.
     x_value <- NULL
+    kept_x <- NULL
     if (x) {
         dimnames(X) <- list(rn, colnames(X))
         attr(X, "assign") <- assign
         attr(X, "contrasts") <- contrasts
         x_value <- X
+    } else {
+        kept_x <- X
     }
     fit[c("y", "strata", "weights", "offset", "x", "call", "terms", "xlevels", "contrasts",
           "na.action", "formula", "cluster", "assign")] <-
@@ -79,6 +87,9 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
              .getXlevels(mt, mf), contrasts, attr(mf, "na.action"), formula(attr(mf, "terms")),
              cluster_value, assign)
     fit$specials <- specials$info
+    fit$model_matrix <- kept_x
+    if (!y)
+        fit$data_check <- data_fingerprint(checked$time, checked$status)
     if (model)
         fit$model <- mf
     if (robust) {

@@ -61,7 +61,7 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
         gstat <- tryCatch(drop(crossprod(u, solve(m, u))), error = function(e) NA_real_)
         tab <- rbind(tab, GLOBAL = c(gstat, k, pchisq(gstat, k, lower.tail = FALSE)))
     }
-    scaled <- wtot * sch$resid %*% v + rep(d$coef, each = length(g))
+    scaled <- length(g) * sch$resid %*% v + rep(d$coef, each = length(g))
     dimnames(scaled) <- list(NULL, names(d$coef))
     structure(list(table = tab, x = g, y = scaled, time = sch$time, weights = wk, var = v,
                    coef = d$coef, transform = tname, call = match.call()),
@@ -141,8 +141,9 @@ plot.cox_ph_test <- function(x, which = seq_len(ncol(x$y)), df = 4, level = 0.95
         pred <- drop(gbasis %*% (bread %*% crossprod(basis, x$weights * yj)))
         band <- NULL
         if (se) {
-            # the scaled residuals have variance (events) x var(beta_j) each
-            s2 <- sum(x$weights) * x$var[j, j]
+            # a residual scaled by the m events has variance about
+            # m^2 / (event weight) x var(beta_j)
+            s2 <- nrow(x$y)^2 / sum(x$weights) * x$var[j, j]
             half <- z * sqrt(pmax(rowSums((gbasis %*% bread) * gbasis), 0) * s2)
             band <- cbind(pred - half, pred + half)
         }

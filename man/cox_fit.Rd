@@ -46,7 +46,10 @@ cox_fit(formula, data, weights, subset, na.action, offset, strata, cluster,
     tied event times.}
   \item{control}{a list from \code{\link{cox_control}}.}
   \item{model, x, y}{logicals: keep the model frame, the model matrix and
-    the response matrix in the result.}
+    the response matrix in the result. The model matrix is kept in any
+    case (without row names, as \code{model_matrix}, when \code{x = FALSE}),
+    so that residuals, tests and curves never depend on the caller's data
+    as it is later.}
   \item{robust}{logical: compute a robust (sandwich) variance, grouped by
     \code{cluster} when it is given, and store it as \code{robust_var}.}
 }
@@ -84,6 +87,14 @@ cox_fit(formula, data, weights, subset, na.action, offset, strata, cluster,
   \item{ties, control}{as given.}
   \item{y, strata, weights, offset, x, cluster}{the data of the fit (\code{NULL}
     when absent or not kept).}
+  \item{model_matrix}{the model matrix when \code{x = FALSE}: what the
+    diagnostics work from.}
+  \item{data_check}{with \code{y = FALSE}, a fingerprint of the response.
+    What has to be rebuilt
+    from the caller's data (the model frame without \code{model = TRUE},
+    the response without \code{y = TRUE}) is compared with the fit and
+    refused with \dQuote{the data of this fit have changed since it was
+    fitted} when it differs.}
   \item{call, terms, formula, xlevels, contrasts, na.action, assign}{as in \code{lm}.}
   \item{aliased, infinite}{which coefficients were redundant, and the names
     of those drifting to infinity.}

@@ -62,7 +62,8 @@ ph_test(fit, transform = c("km", "rank", "identity", "log"), global = TRUE,
   An object of class \code{"cox_ph_test"}: \code{table} (columns
   \code{chisq}, \code{df}, \code{p}, one row per term, or per coefficient
   with \code{terms = FALSE}, and \code{GLOBAL}), \code{x} (transformed event times), \code{y} (scaled
-  Schoenfeld residuals), \code{time}, \code{weights}, \code{var},
+  Schoenfeld residuals, scaled by the number of events as in
+  \code{\link{residuals.cox_fit}}), \code{time}, \code{weights}, \code{var},
   \code{coef}, \code{transform} and \code{call}.
 }
 \seealso{\code{\link{residuals.cox_fit}}}

@@ -128,6 +128,34 @@ test_that("model.frame, model.matrix, formula and terms rebuild the fit's data",
                  "no formula")
 })
 
+test_that("a response rebuilt for a fit without y must be the one fitted", {
+    # edits that keep the plain sums of time and status, and one that keeps
+    # every value but moves rows, are found as well as the obvious ones
+    edits <- list(
+        "two rows swapped" = function(d) { d[c(1, 2), "week"] <- d[c(2, 1), "week"]; d },
+        "statuses traded" = function(d) {
+            i <- c(which(d$arrest == 1)[1], which(d$arrest == 0)[1])
+            d$arrest[i] <- d$arrest[rev(i)]
+            d
+        },
+        "times traded evenly" = function(d) { d$week[1:2] <- d$week[1:2] + c(1, -1); d },
+        "rows reversed" = function(d) d[432:1, ],
+        "a row removed" = function(d) d[-5, ])
+    for (edit in names(edits)) {
+        dd <- rossi
+        fit <- cox_fit(cbind(week, arrest) ~ age + prio, data = dd, y = FALSE)
+        expect_identical(residuals(fit), residuals(cox_fit(cbind(week, arrest) ~ age + prio,
+                                                           data = rossi)), info = edit)
+        kept <- cox_fit(cbind(week, arrest) ~ age + prio, data = dd, y = FALSE, model = TRUE)
+        dd <- edits[[edit]](dd)
+        expect_error(residuals(fit), "the data of this fit have changed since it was fitted",
+                     info = edit)
+        # a kept model frame is the response the fit had
+        expect_identical(residuals(kept), residuals(cox_fit(cbind(week, arrest) ~ age + prio,
+                                                            data = rossi)), info = edit)
+    }
+})
+
 test_that("the design helper drops aliased columns and keeps caller order", {
     d <- make_small(17, 45)
     d$a2 <- 3 * d$a
