@@ -51,20 +51,24 @@ damped_newton <- function(evaluate, beta, control)
     if (!is.finite(current$loglik[1L]))
         return(NULL)
     k <- length(beta)
-    for (iter in seq_len(max(control$maxiter, 1L))) {
+    # A step that overflows is cut by a thousand at a time (the Newton step
+    # can be 1e300 when the information nearly vanishes), one that only
+    # lowers the likelihood is halved.
+    for (iter in seq_len(5L * max(control$maxiter, 1L))) {
         if (at_optimum(current, control$eps))
             break
         step <- drop(matrix(current$imat, k, k) %*% current$u)
         scale <- 1
-        repeat {
+        accepted <- FALSE
+        for (try in seq_len(200L)) {
             trial <- evaluate(beta + scale * step, 0L)
-            if (usable(trial) && trial$loglik[1L] >= current$loglik[1L])
+            if (usable(trial) && trial$loglik[1L] >= current$loglik[1L]) {
+                accepted <- TRUE
                 break
-            scale <- scale / 2
-            if (scale < 2^-40)
-                break
+            }
+            scale <- scale * if (usable(trial)) 0.5 else 1e-3
         }
-        if (scale < 2^-40)
+        if (!accepted || all(beta + scale * step == beta))
             break
         beta <- beta + scale * step
         current <- trial

@@ -2,18 +2,20 @@
 # coefficients as they are, divides the variance by c, and turns the log
 # partial likelihood L into c * L - c * log(c) * D, D the weighted number of
 # events (each event term has one weight in front and the log of a sum of
-# weights inside). When the weights are so large or so small that the native
-# sums would overflow or underflow, the fit runs on the weights divided by a
-# power of two, which is exact, and maps its results back to the caller's
-# weights with these identities.
+# weights inside). The native iteration stops on a relative change of L, and
+# the term in log(c) would make it stop earlier or later on scaled weights;
+# huge or tiny weights would also overflow or underflow its sums. The fit
+# therefore runs on the weights divided by the power of two nearest to their
+# geometric mean (exact, and 1 for weights around 1, which run as they are)
+# and maps its results back to the caller's weights with these identities.
 weight_scale <- function(weights)
 {
     if (is.null(weights))
         return(1)
-    top <- max(weights)
-    if (top == 0 || (is.finite(sum(weights)) && top >= 2^-64 && top <= 2^64))
+    positive <- weights[weights > 0]
+    if (!length(positive))
         return(1)
-    2^round(log2(top))
+    2^round(mean(log2(positive)))
 }
 
 # 'raw' is a native result on weights w / c, 'events' the weighted number of
