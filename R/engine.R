@@ -237,9 +237,10 @@ column_spread <- function(x, cols, weights, means)
 
 # A coefficient drifts to infinity when the log partial likelihood keeps
 # rising as it moves on in the direction it took. Suspects are coefficients
-# within one standard error of zero (the likelihood is flat there), with no
-# variance, or with an effect of more than three per standard deviation of
-# the covariate; each is moved on by as much again (at least ten standard
+# without variance, within one standard error of zero with an effect of more
+# than half a standard deviation of the covariate (the likelihood is flat
+# there, and a drift has gone far), or with an effect of more than three per
+# standard deviation; each is moved on by as much again (at least ten standard
 # deviations of the covariate) and the likelihood evaluated there. At a true
 # maximum it falls; along a monotone likelihood it does not.
 # 'evaluate(beta)' runs the native routine with maxiter = 0 on the kept
@@ -251,8 +252,9 @@ drifting_coefficients <- function(fit, x, keep, weights, evaluate)
         return(character(0))
     v <- diag(fit$var)
     spread <- column_spread(x, keep, weights, fit$means)
+    effect <- abs(beta) * spread
     suspect <- beta != 0 & is.finite(spread) & spread > 0 &
-        (!(v > 0) | abs(beta) < sqrt(pmax(v, 0)) | abs(beta) * spread > 3)
+        (!(v > 0) | (effect > 0.5 & abs(beta) < sqrt(pmax(v, 0))) | effect > 3)
     if (!any(suspect))
         return(character(0))
     loglik <- function(b) evaluate(b)$loglik[1L]

@@ -101,9 +101,10 @@ cox_fit(formula, data, weights, subset, na.action, offset, strata, cluster,
   \emph{Monotone likelihood.} A coefficient drifts to infinity when a
   covariate, alone or with others, separates the events from the other
   members of their risk sets, or a factor level has no events: the
-  likelihood then rises without bound. Coefficients within one standard
-  error of zero, without variance, or with an effect of more than three per
-  standard deviation of their covariate are moved on, alone and along the
+  likelihood then rises without bound. Coefficients without variance, within one
+  standard error of zero with an effect of more than a half per standard
+  deviation of their covariate, or with an effect of more than three per
+  standard deviation are moved on, alone and along the
   Newton direction, and the log partial likelihood evaluated there: only
   when it does not fall does the fit warn and name them. A fit that does not
   converge within \code{maxiter} iterations also gives a warning.
