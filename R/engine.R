@@ -90,8 +90,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
         probe <- run(keep, init[keep] * spread, 0L, div = spread)
         none <- !(diag(matrix(probe$imat, k, k)) > 0)
         if (all(none))
-            stop("the data hold no information on the coefficients: no event has an observation with other covariate values in its risk set (as with one observation per stratum, or a single event alone at the last time), so nothing can be estimated",
-                 call. = FALSE)
+            stop_no_information()
         if (any(none)) {
             uninformative <- names[keep[none]]
             aliased[keep[none]] <- TRUE
@@ -103,6 +102,11 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
         check_initial_loglik(raw$loglik[1L], x, init, offset)
         div <- spread
     }
+    # Every event alone in its risk set: the log partial likelihood is 0
+    # whatever the coefficients, and the native test of 0 against 0 never
+    # passes.
+    if (control$maxiter > 0L && raw$flag == 1000L && all(raw$loglik == 0))
+        stop_no_information()
     converged <- raw$iter > 0L && raw$flag != 1000L && at_optimum(raw, control$eps)
     raw <- unscale_weights(raw, wscale, sum(sorted_weights * sorted_status))
     beta <- raw$coef
@@ -168,6 +172,10 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     class(fit) <- "cox_fit"
     fit
 }
+
+stop_no_information <- function()
+    stop("the data hold no information on the coefficients: no event has an observation with other covariate values in its risk set (as with one observation, one observation per stratum, or a single event alone at the last time), so nothing can be estimated",
+         call. = FALSE)
 
 # The permutation that sorts the rows by stratum and time, NULL when they
 # already are (without strata). Radix ordering is stable, so tied rows keep
