@@ -35,7 +35,7 @@ recover_fit <- function(raw, evaluate, start, control)
     if (is.null(found))
         found <- damped_newton(evaluate, zero, control)
     if (is.null(found))
-        stop("the Newton-Raphson iteration stopped at a point where the score is not zero (a trial step made the log partial likelihood overflow), and damped Newton steps from zero coefficients found no better point; check the covariates for extreme values or give other 'init' values",
+        stop("the Newton-Raphson iteration stopped at a point where the score is not zero (a trial step made the log partial likelihood overflow), and damped Newton steps from zero coefficients found no better point; check the covariates for extreme values or scales (a covariate in units of 1e-300 or 1e300 cannot be fitted: divide or multiply it by a power of ten) or give other 'init' values",
              call. = FALSE)
     if (any(start != 0))
         warning("the Newton-Raphson iteration from 'init' stopped at a point where the score is not zero (a trial step made the log partial likelihood overflow); the fit was restarted from zero coefficients. The initial log partial likelihood and the score test still refer to 'init'",
