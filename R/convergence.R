@@ -60,7 +60,7 @@ damped_newton <- function(evaluate, beta, control)
         step <- drop(matrix(current$imat, k, k) %*% current$u)
         scale <- 1
         accepted <- FALSE
-        for (try in seq_len(200L)) {
+        for (attempt in seq_len(200L)) {
             trial <- evaluate(beta + scale * step, 0L)
             if (usable(trial) && trial$loglik[1L] >= current$loglik[1L]) {
                 accepted <- TRUE

@@ -18,18 +18,18 @@ weight_scale <- function(weights)
     2^round(mean(log2(positive)))
 }
 
-# 'raw' is a native result on weights w / c, 'events' the weighted number of
-# events on those weights. A value that leaves the range of double precision
-# on the caller's scale stops the fit: it cannot be reported.
-unscale_weights <- function(raw, c, events)
+# 'raw' is a native result on weights w / by, 'events' the weighted number
+# of events on those weights. A value that leaves the range of double
+# precision on the caller's scale stops the fit: it cannot be reported.
+unscale_weights <- function(raw, by, events)
 {
-    if (c == 1)
+    if (by == 1)
         return(raw)
-    raw$loglik <- c * raw$loglik - c * log(c) * events
-    raw$sctest <- c * raw$sctest
-    raw$imat <- raw$imat / c
+    raw$loglik <- by * raw$loglik - by * log(by) * events
+    raw$sctest <- by * raw$sctest
+    raw$imat <- raw$imat / by
     if (!all(is.finite(raw$loglik)) || !is.finite(raw$sctest))
         stop(gettextf("'weights' are too large: on weights of about %s the log partial likelihood is beyond the range of double precision; divide the weights by a constant: the coefficients stay the same",
-                      format(signif(c, 2))), call. = FALSE)
+                      format(signif(by, 2))), call. = FALSE)
     raw
 }

@@ -10,22 +10,22 @@ test_that("every reported quantity maps back exactly under weights times c", {
         base <- cox_fit(cbind(week, arrest) ~ age + prio, data = rossi, weights = w,
                         strata = fin, ties = ties)
         D <- sum(w * rossi$arrest)
-        for (c in c(1e-200, 1e-30, 1e-5, 3, 1e5, 1e30, 1e200)) {
-            label <- sprintf("%s, c = %g", ties, c)
-            fit <- cox_fit(cbind(week, arrest) ~ age + prio, data = rossi, weights = c * w,
+        for (k in c(1e-200, 1e-30, 1e-5, 3, 1e5, 1e30, 1e200)) {
+            label <- sprintf("%s, c = %g", ties, k)
+            fit <- cox_fit(cbind(week, arrest) ~ age + prio, data = rossi, weights = k * w,
                            strata = fin, ties = ties)
             expect_true(fit$converged, label = label)
             expect_equal(coef(fit), coef(base), tolerance = 1e-10, label = label)
-            expect_equal(vcov(fit) * c, vcov(base), tolerance = 1e-9, label = label)
-            mapped <- c * base$loglik - c * log(c) * D
+            expect_equal(vcov(fit) * k, vcov(base), tolerance = 1e-9, label = label)
+            mapped <- k * base$loglik - k * log(k) * D
             expect_equal(fit$loglik, mapped, tolerance = 1e-10, label = label)
             # and independently, the brute-force likelihood on the caller's weights
             expect_equal(fit$loglik[2L],
                          brute_loglik(unname(coef(fit)), x, rossi$week, rossi$arrest,
-                                      strata = rossi$fin, weights = c * w, ties = ties),
+                                      strata = rossi$fin, weights = k * w, ties = ties),
                          tolerance = 1e-10, label = label)
             expect_equal(summary(fit)$tests[, "statistic"],
-                         c * summary(base)$tests[, "statistic"], tolerance = 1e-8, label = label)
+                         k * summary(base)$tests[, "statistic"], tolerance = 1e-8, label = label)
             expect_equal(AIC(fit), -2 * mapped[2L] + 2 * 2, tolerance = 1e-10, label = label)
         }
     }
