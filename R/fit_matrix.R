@@ -124,10 +124,12 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
         weights <- need_vector(weights, labels$weights)
         if (!is.double(weights))
             weights <- as.double(weights)
+        # the sum of finite weights may overflow: the fit rescales them then
         if (!is.finite(sum(weights)) || min(weights) < 0) {
-            i <- which(!is.finite(weights) | weights < 0)[1L]
-            stop(gettextf("'%s' must be finite and non-negative, but observation %d is %s",
-                          labels$weights, i, format(weights[i])), call. = FALSE)
+            bad <- which(!is.finite(weights) | weights < 0)
+            if (length(bad))
+                stop(gettextf("'%s' must be finite and non-negative, but observation %d is %s",
+                              labels$weights, bad[1L], format(weights[bad[1L]])), call. = FALSE)
         }
     }
     if (!is.null(offset)) {

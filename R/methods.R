@@ -105,10 +105,17 @@ print.cox_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 
 print_notes <- function(x)
 {
-    if (any(x$aliased))
+    redundant <- setdiff(names(x$aliased)[x$aliased], x$uninformative)
+    if (length(redundant))
         cat(sprintf("(%d %s not estimated, redundant with other covariates: %s)\n",
-                    sum(x$aliased), ngettext(sum(x$aliased), "coefficient", "coefficients"),
-                    paste(names(x$coefficients)[x$aliased], collapse = ", ")))
+                    length(redundant), ngettext(length(redundant), "coefficient", "coefficients"),
+                    paste(redundant, collapse = ", ")))
+    if (length(x$uninformative))
+        cat(sprintf("(%d %s not estimated, the data hold no information on %s beyond the other covariates: %s)\n",
+                    length(x$uninformative),
+                    ngettext(length(x$uninformative), "coefficient", "coefficients"),
+                    ngettext(length(x$uninformative), "it", "them"),
+                    paste(x$uninformative, collapse = ", ")))
     if (length(x$infinite))
         cat(sprintf("(drifting to infinity, estimate and standard error not meaningful: %s)\n",
                     paste(x$infinite, collapse = ", ")))
@@ -149,7 +156,8 @@ summary.cox_fit <- function(object, conf.level = 0.95, ...)
                    coefficients = coefficients, conf.int = conf.int, tests = tests,
                    loglik = object$loglik, iter = object$iter,
                    converged = object$converged, control = object$control,
-                   aliased = object$aliased, infinite = object$infinite,
+                   aliased = object$aliased, uninformative = object$uninformative,
+                   infinite = object$infinite,
                    ties = object$ties, na.action = object$na.action,
                    robust = !is.null(object$robust_var), concordance = cindex),
               class = "summary.cox_fit")

@@ -51,7 +51,7 @@ test_that("bad data stops before fitting with a message naming the variable", {
 
 test_that("control values are validated", {
     expect_identical(cox_control(), list(eps = 1e-9, toler = 1e-11, maxiter = 20L, scale = TRUE))
-    bad <- list(list(eps = 0), list(eps = -1), list(eps = NA_real_), list(toler = 2),
+    bad <- list(list(eps = 0), list(eps = -1), list(eps = NA_real_), list(eps = 1), list(toler = 2),
                 list(maxiter = 2.5), list(maxiter = -1), list(maxiter = "10"),
                 list(scale = NA), list(scale = 1))
     for (args in bad)
