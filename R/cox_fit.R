@@ -17,9 +17,12 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
                  "cluster"), names(mf), 0L)
     mf <- mf[c(1L, m)]
     mf$drop.unused.levels <- TRUE
+    mf$formula <- with_response_check(formula)
     mf[[1L]] <- quote(stats::model.frame)
     mf <- eval(mf, parent.frame())
     mt <- attr(mf, "terms")
+    attr(mt, ".Environment") <- environment(formula)
+    attr(mf, "terms") <- mt
 
     response <- model.response(mf)
     labels <- response_labels(formula, response)
