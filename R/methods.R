@@ -225,13 +225,6 @@ robust_label <- function(object)
                  else deparse1(object$call$cluster))
 }
 
-check_flag <- function(value, name)
-{
-    if (!is.logical(value) || length(value) != 1L || is.na(value))
-        stop(gettextf("'%s' must be TRUE or FALSE, not %s", name, describe_value(value)),
-             call. = FALSE)
-}
-
 # Methods take '...' because their generics do. An argument that lands there
 # unused is a misspelling or a request the method cannot meet; ignoring it
 # would answer another question than the one asked.

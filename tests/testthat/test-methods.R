@@ -143,11 +143,15 @@ test_that("the design helper drops aliased columns and keeps caller order", {
                  tolerance = 1e-12, ignore_attr = TRUE)
 })
 
-test_that("cluster is stored and robust = TRUE makes vcov the robust variance", {
-    plain <- cox_fit(rossi_formula, data = rossi, cluster = rep(1:216, 2))
-    expect_identical(plain$cluster, rep(1:216, 2))
-    expect_null(plain$robust_var)
+test_that("a cluster implies the clustered robust variance, which vcov then gives", {
+    plain <- cox_fit(rossi_formula, data = rossi)
+    implied <- cox_fit(rossi_formula, data = rossi, cluster = rep(1:216, 2))
+    expect_identical(implied$cluster, rep(1:216, 2))
     robust <- cox_fit(rossi_formula, data = rossi, robust = TRUE, cluster = rep(1:216, 2))
+    expect_identical(implied$robust_var, robust$robust_var)
     expect_identical(vcov(robust), robust$robust_var)
+    expect_identical(vcov(robust, robust = FALSE), plain$var)
     expect_false(isTRUE(all.equal(vcov(robust), vcov(plain))))
+    expect_error(cox_fit(rossi_formula, data = rossi, robust = FALSE, cluster = rep(1:216, 2)),
+                 "'cluster' asks for the clustered robust variance")
 })
