@@ -250,7 +250,7 @@ check_fit_object <- function(object, name = "object")
     bad <- function(what)
         stop(gettextf("'%s' is not a valid Cox fit: %s", name, what), call. = FALSE)
     b <- object$coefficients
-    if (!is.numeric(b) || is.null(names(b)))
+    if (!is.numeric(b) || (length(b) && is.null(names(b))))
         bad("its coefficients must be a named numeric vector")
     p <- length(b)
     k <- sum(!is.na(b))
