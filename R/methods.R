@@ -1,6 +1,6 @@
 coef.cox_fit <- function(object, complete = TRUE, ...)
 {
-    check_dots("coef", ...)
+    check_dots(..., .method_name = "coef")
     check_flag(complete, "complete")
     b <- object$coefficients
     if (complete) b else b[!is.na(b)]
@@ -10,7 +10,7 @@ coef.cox_fit <- function(object, complete = TRUE, ...)
 # as for lm. A robust variance, when the fit has one, is the default.
 vcov.cox_fit <- function(object, complete = TRUE, robust = !is.null(object$robust_var), ...)
 {
-    check_dots("vcov", ...)
+    check_dots(..., .method_name = "vcov")
     check_fit_object(object)
     check_flag(complete, "complete")
     check_flag(robust, "robust")
@@ -30,7 +30,7 @@ vcov.cox_fit <- function(object, complete = TRUE, robust = !is.null(object$robus
 
 confint.cox_fit <- function(object, parm, level = 0.95, ...)
 {
-    check_dots("confint", ...)
+    check_dots(..., .method_name = "confint")
     b <- object$coefficients
     se <- sqrt(diag(vcov(object, complete = TRUE)))
     nm <- names(b)
@@ -56,14 +56,14 @@ confint.cox_fit <- function(object, parm, level = 0.95, ...)
 # log(events).
 logLik.cox_fit <- function(object, ...)
 {
-    check_dots("logLik", ...)
+    check_dots(..., .method_name = "logLik")
     structure(object$loglik[2L], df = sum(!is.na(object$coefficients)),
               nobs = object$nevent, class = "logLik")
 }
 
 nobs.cox_fit <- function(object, ...)
 {
-    check_dots("nobs", ...)
+    check_dots(..., .method_name = "nobs")
     object$nevent
 }
 
@@ -132,7 +132,7 @@ print_notes <- function(x)
 summary.cox_fit <- function(object, conf.level = 0.95, robust = !is.null(object$robust_var),
                             ...)
 {
-    check_dots("summary", ...)
+    check_dots(..., .method_name = "summary")
     if (!is.numeric(conf.level) || length(conf.level) != 1L ||
         !(conf.level > 0 && conf.level < 1))
         stop(gettextf("'conf.level' must be a single number between 0 and 1, not %s",
@@ -228,7 +228,7 @@ robust_label <- function(object)
 # Methods take '...' because their generics do. An argument that lands there
 # unused is a misspelling or a request the method cannot meet; ignoring it
 # would answer another question than the one asked.
-check_dots <- function(method, ...)
+check_dots <- function(..., .method_name)
 {
     if (...length() == 0L)
         return(invisible())
@@ -237,7 +237,7 @@ check_dots <- function(method, ...)
     shown <- vapply(exprs, deparse1, character(1))
     if (!is.null(nm))
         shown[nzchar(nm)] <- paste(nm[nzchar(nm)], "=", shown[nzchar(nm)])
-    stop(gettextf("%s() of a Cox fit does not use %s %s", method,
+    stop(gettextf("%s() of a Cox fit does not use %s %s", .method_name,
                   ngettext(length(shown), "the argument", "the arguments"),
                   paste(shown, collapse = ", ")), call. = FALSE)
 }

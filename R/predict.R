@@ -13,7 +13,7 @@ predict.cox_fit <- function(object, newdata, type = c("lp", "risk", "terms", "su
             return(fun(object, newdata, times, se.fit = se.fit, ...))
         return(fun(object, newdata, se.fit = se.fit, ...))
     }
-    check_dots("predict", ...)
+    check_dots(..., .method_name = "predict")
     if (!is.logical(se.fit) || length(se.fit) != 1L || is.na(se.fit))
         stop(gettextf("'se.fit' must be TRUE or FALSE, not %s", describe_value(se.fit)),
              call. = FALSE)

@@ -233,8 +233,10 @@ trust_sweep_inputs_interface <- function()
         "robust" = function() cox_fit(f2, data = rossi, robust = TRUE),
         "Efron ties, four covariates" = function()
             cox_fit(cbind(week, arrest) ~ fin + age + prio + race, data = rossi),
-        "negative time" = function()
-            cox_fit(cbind(wk, arrest) ~ age + prio, data = rossi_with(wk = replace(rossi$week, 3, -2))),
+        # its warning is about the data, not the results, so it must not
+        # excuse the calls on this fit
+        "negative time" = function() suppressWarnings(
+            cox_fit(cbind(wk, arrest) ~ age + prio, data = rossi_with(wk = replace(rossi$week, 3, -2)))),
         "weighted, five rows" = function()
             cox_fit(cbind(t, e) ~ x, weights = w,
                     data = data.frame(x = c(0.209325, 0.693919, 0.443804, 0.065636, 0.386294),

@@ -155,3 +155,33 @@ test_that("a cluster implies the clustered robust variance, which vcov then give
     expect_error(cox_fit(rossi_formula, data = rossi, robust = FALSE, cluster = rep(1:216, 2)),
                  "'cluster' asks for the clustered robust variance")
 })
+
+test_that("methods refuse arguments they do not use instead of dropping them", {
+    fit <- cox_fit(cbind(week, arrest) ~ age + prio, data = rossi)
+    calls <- list(coef = function() coef(fit, robust = TRUE),
+                  vcov = function() vcov(fit, type = "HC0"),
+                  confint = function() confint(fit, method = "profile"),
+                  logLik = function() logLik(fit, REML = TRUE),
+                  nobs = function() nobs(fit, use.fallback = TRUE),
+                  summary = function() summary(fit, scale = 2),
+                  predict = function() predict(fit, interval = "confidence"),
+                  residuals = function() residuals(fit, "score", collapse = rossi$fin))
+    for (method in names(calls))
+        expect_error(calls[[method]](),
+                     sprintf("^%s\\(\\) of a Cox fit does not use the argument [A-Za-z.]+ = ", method),
+                     info = method)
+    # the arguments they do use still work, by name or position
+    expect_identical(coef(fit, FALSE), coef(fit))
+    expect_identical(confint(fit, 2, 0.9), confint(fit, "prio", level = 0.9))
+})
+
+test_that("print and summary say how the robust variance was formed", {
+    d <- rossi
+    d$id <- rep(1:216, 2)
+    robust <- cox_fit(cbind(week, arrest) ~ age, data = d, robust = TRUE)
+    clustered <- cox_fit(cbind(week, arrest) ~ age, data = d, cluster = id)
+    expect_output(print(robust), "robust variance \\(every observation its own cluster\\)")
+    expect_output(print(summary(clustered)), "robust variance, clustered on id")
+    plain <- capture.output(print(summary(clustered, robust = FALSE)))
+    expect_false(any(grepl("robust", plain, ignore.case = TRUE)))
+})
