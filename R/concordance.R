@@ -22,6 +22,7 @@ concordance <- function(fit, newdata)
 
 print.cox_concordance <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
+    check_dots(..., .method_name = "print")
     cat(sprintf("Concordance = %s (se = %s)\n", format(x$concordance, digits = digits),
                 format(x$std.err, digits = digits)))
     counts <- x$counts

@@ -82,6 +82,7 @@ cox_tests <- function(object, robust = !is.null(object$robust_var))
 
 print.cox_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
+    check_print_dots(...)
     if (!is.null(x$call)) {
         cat("Call:\n")
         dput(x$call)
@@ -173,6 +174,7 @@ summary.cox_fit <- function(object, conf.level = 0.95, robust = !is.null(object$
 
 print.summary.cox_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
+    check_print_dots(...)
     if (!is.null(x$call)) {
         cat("Call:\n")
         dput(x$call)
@@ -240,6 +242,22 @@ check_dots <- function(..., .method_name)
     stop(gettextf("%s() of a Cox fit does not use %s %s", .method_name,
                   ngettext(length(shown), "the argument", "the arguments"),
                   paste(shown, collapse = ", ")), call. = FALSE)
+}
+
+# The print methods hand '...' on to printCoefmat(), so only its arguments
+# (and those of print.default(), which it passes on) are used.
+check_print_dots <- function(...)
+{
+    if (...length() == 0L)
+        return(invisible())
+    known <- setdiff(union(names(formals(printCoefmat)), names(formals(print.default))),
+                     c("...", "x"))
+    nm <- names(list(...))
+    if (is.null(nm))
+        nm <- character(...length())
+    unused <- !nzchar(nm) | !nm %in% known
+    if (any(unused))
+        do.call(check_dots, c(list(...)[unused], list(.method_name = "print")))
 }
 
 # A fit whose parts no longer agree (edited by hand, or saved by another

@@ -113,6 +113,7 @@ at_risk_at <- function(time, weights, ut)
 
 print.cox_ph_test <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
+    check_dots(..., .method_name = "print")
     tab <- x$table
     out <- cbind(chisq = format(round(tab[, "chisq"], digits)), df = format(tab[, "df"]),
                  p = format.pval(tab[, "p"], digits = digits))

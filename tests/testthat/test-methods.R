@@ -165,11 +165,17 @@ test_that("methods refuse arguments they do not use instead of dropping them", {
                   nobs = function() nobs(fit, use.fallback = TRUE),
                   summary = function() summary(fit, scale = 2),
                   predict = function() predict(fit, interval = "confidence"),
-                  residuals = function() residuals(fit, "score", collapse = rossi$fin))
-    for (method in names(calls))
-        expect_error(calls[[method]](),
-                     sprintf("^%s\\(\\) of a Cox fit does not use the argument [A-Za-z.]+ = ", method),
-                     info = method)
+                  residuals = function() residuals(fit, "score", collapse = rossi$fin),
+                  print = function() print(fit, robust = FALSE),
+                  print = function() print(summary(fit), conf.level = 0.9),
+                  print = function() print(ph_test(fit), global = FALSE),
+                  print = function() print(concordance(fit), se = FALSE),
+                  summary = function() summary(cox_survival(fit), conf.int = 0.9))
+    for (i in seq_along(calls))
+        expect_error(calls[[i]](),
+                     sprintf("^%s\\(\\) of a Cox fit does not use the argument [A-Za-z.]+ = ",
+                             names(calls)[i]), info = paste("call", i))
+    expect_output(print(fit, signif.legend = FALSE), "prio")
     # the arguments they do use still work, by name or position
     expect_identical(coef(fit, FALSE), coef(fit))
     expect_identical(confint(fit, 2, 0.9), confint(fit, "prio", level = 0.9))
