@@ -35,11 +35,6 @@ anova_between <- function(fits)
         if (is.null(f$terms)) deparse1(f$call)
         else deparse1(formula(f)), character(1))
     robust <- vapply(fits, function(f) !is.null(f$robust_var), logical(1))
-    added <- vector("list", length(fits))
-    for (i in seq_along(fits)[-1L])
-        added[[i]] <- check_nested(fits[[i - 1L]], fits[[i]], i - 1L, i, robust[i])
-    chisq <- c(NA, 2 * abs(diff(loglik)))
-    kind <- "likelihood-ratio tests"
     if (any(robust)) {
         if (!all(robust))
             stop("some of the fits have a robust variance and some not; compare fits made alike (all with robust = TRUE or the same 'cluster', or none)",
@@ -48,6 +43,13 @@ anova_between <- function(fits)
         if (!all(vapply(clusters[-1L], identical, logical(1), clusters[[1L]])))
             stop("the fits are clustered differently; compare fits with the same 'cluster'",
                  call. = FALSE)
+    }
+    added <- vector("list", length(fits))
+    for (i in seq_along(fits)[-1L])
+        added[[i]] <- check_nested(fits[[i - 1L]], fits[[i]], i - 1L, i, any(robust))
+    chisq <- c(NA, 2 * abs(diff(loglik)))
+    kind <- "likelihood-ratio tests"
+    if (any(robust)) {
         # The likelihood-ratio statistic assumes independent observations;
         # with a robust variance the added coefficients are tested by a
         # Wald test in the larger fit's robust variance.
@@ -97,33 +99,28 @@ check_comparable <- function(fits)
 # coefficients by name.
 check_nested <- function(a, b, ia, ib, robust)
 {
-    na <- names(a$coefficients)[!is.na(a$coefficients)]
-    nb <- names(b$coefficients)[!is.na(b$coefficients)]
-    if (length(na) > length(nb)) {
-        small <- nb; big <- na; is <- ib; ib <- ia
-        la <- b$loglik[2L]; lb <- a$loglik[2L]
-    } else {
-        small <- na; big <- nb; is <- ia
-        la <- a$loglik[2L]; lb <- b$loglik[2L]
-    }
+    if (sum(!is.na(a$coefficients)) > sum(!is.na(b$coefficients)))
+        return(check_nested(b, a, ib, ia, robust))
+    small <- names(a$coefficients)[!is.na(a$coefficients)]
+    big <- names(b$coefficients)[!is.na(b$coefficients)]
     if (length(small) == length(big)) {
         if (setequal(small, big))
             return(character(0))
         stop(gettextf("models %d and %d have the same number of coefficients (%d) but different ones, so neither is nested in the other; a likelihood-ratio test needs nested models",
-                      min(is, ib), max(is, ib), length(big)), call. = FALSE)
+                      min(ia, ib), max(ia, ib), length(big)), call. = FALSE)
     }
     outside <- setdiff(small, big)
     if (length(outside)) {
         if (robust)
             stop(gettextf("model %d is not nested in model %d (%s only in the smaller one); a robust Wald test needs the smaller model's coefficients among the larger one's",
-                          is, ib, paste(sQuote(outside, FALSE), collapse = ", ")),
+                          ia, ib, paste(sQuote(outside, FALSE), collapse = ", ")),
                  call. = FALSE)
         warning(gettextf("model %d may not be nested in model %d (%s only in the smaller one); the likelihood-ratio test assumes nested models",
-                         is, ib, paste(sQuote(outside, FALSE), collapse = ", ")),
+                         ia, ib, paste(sQuote(outside, FALSE), collapse = ", ")),
                 call. = FALSE)
-    } else if (lb < la - 1e-8 * max(1, abs(la))) {
+    } else if (b$loglik[2L] < a$loglik[2L] - 1e-8 * max(1, abs(a$loglik[2L]))) {
         warning(gettextf("model %d has a lower log partial likelihood than model %d nested in it; one of the fits may not have converged",
-                         ib, is), call. = FALSE)
+                         ib, ia), call. = FALSE)
     }
     setdiff(big, small)
 }

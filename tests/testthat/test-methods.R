@@ -191,3 +191,21 @@ test_that("print and summary say how the robust variance was formed", {
     plain <- capture.output(print(summary(clustered, robust = FALSE)))
     expect_false(any(grepl("robust", plain, ignore.case = TRUE)))
 })
+
+test_that("anova warns where it cannot tell that the fits nest", {
+    small <- cox_fit(cbind(week, arrest) ~ age, data = rossi)
+    cases <- list(
+        list(cox_fit(cbind(week, arrest) ~ log(age) + prio, data = rossi),
+             "model 1 may not be nested in model 2 \\('age' only in the smaller one\\)"),
+        list(cox_fit(cbind(week, arrest) ~ age + prio, data = rossi,
+                     control = cox_control(maxiter = 0)),
+             "model 2 has a lower log partial likelihood than model 1 nested in it"))
+    for (case in cases) {
+        expect_warning(tab <- anova(small, case[[1L]]), case[[2L]])
+        # the statistic is still the likelihood-ratio one, for the user to judge
+        expect_equal(tab$Chisq[2], 2 * abs(case[[1L]]$loglik[2] - small$loglik[2]))
+    }
+    # listed the other way round, the larger fit comes first
+    expect_identical(anova(cox_fit(cbind(week, arrest) ~ age + prio, data = rossi), small)$Df,
+                     c(NA, 1))
+})
