@@ -80,7 +80,7 @@ check_comparable <- function(fits)
         if (!identical(f$ties, first$ties))
             differ(gettextf("use different methods for ties (%s and %s)", first$ties, f$ties))
         for (part in c("strata", "weights", "offset"))
-            if (!isTRUE(all.equal(unname(f[[part]]), unname(first[[part]]))))
+            if (!isTRUE(all.equal(fit_part(f, part), fit_part(first, part))))
                 differ(gettextf("have different %s", if (part == "strata") "strata"
                                                       else sprintf("'%s'", part)))
         ys <- list(f[["y"]], first[["y"]])
@@ -90,6 +90,15 @@ check_comparable <- function(fits)
         if (!same_y)
             differ("have different responses")
     }
+}
+
+# Unit weights and a zero offset are the same as none.
+fit_part <- function(fit, part)
+{
+    value <- fit[[part]]
+    if (is.null(value) && part != "strata")
+        return(rep.int(if (part == "weights") 1 else 0, fit$n))
+    unname(value)
 }
 
 # The names of the coefficients the larger of two fits adds. Fits with equal

@@ -170,15 +170,6 @@ check_response_values <- function(time, status, labels = list(time = "time", sta
         stop(gettextf("'%s' must be finite, but observation %d is %s", labels$time, i,
                       format(time[i])), call. = FALSE)
     }
-    # A negative survival time is nearly always a data error (a date
-    # difference taken the wrong way round, a missing-value code), but it
-    # does not keep the model from being fitted.
-    if (min(time) < 0) {
-        neg <- which(time < 0)
-        warning(gettextf("'%s' has %d negative %s (the first is observation %d, %s); survival times are nearly always non-negative, so check the data",
-                         labels$time, length(neg), ngettext(length(neg), "value", "values"),
-                         neg[1L], format(time[neg[1L]])), call. = FALSE)
-    }
     if (anyNA(status))
         stop(gettextf("'%s' must be 0/1 or logical without missing values, but observation %d is NA",
                       labels$status, which(is.na(status))[1L]), call. = FALSE)
@@ -195,5 +186,14 @@ check_response_values <- function(time, status, labels = list(time = "time", sta
                       labels$status, i, format(status[i])), call. = FALSE)
     }
     status <- as.integer(status)
+    # A negative survival time is nearly always a data error (a date
+    # difference taken the wrong way round, a missing-value code), but it
+    # does not keep the model from being fitted.
+    if (min(time) < 0) {
+        neg <- which(time < 0)
+        warning(gettextf("'%s' has %d negative %s (the first is observation %d, %s); survival times are nearly always non-negative, so check the data",
+                         labels$time, length(neg), ngettext(length(neg), "value", "values"),
+                         neg[1L], format(time[neg[1L]])), call. = FALSE)
+    }
     list(time = time, status = status)
 }

@@ -209,3 +209,12 @@ test_that("anova warns where it cannot tell that the fits nest", {
     expect_identical(anova(cox_fit(cbind(week, arrest) ~ age + prio, data = rossi), small)$Df,
                      c(NA, 1))
 })
+
+test_that("anova takes unit weights and a zero offset for none", {
+    small <- cox_fit(cbind(week, arrest) ~ age, data = rossi)
+    big <- cox_fit(cbind(week, arrest) ~ age + prio, data = rossi)
+    same <- cox_fit(cbind(week, arrest) ~ age + prio, data = rossi, weights = rep(1, 432),
+                    offset = numeric(432))
+    expect_equal(anova(small, same)$Chisq, anova(small, big)$Chisq)
+    expect_error(anova(small, update(same, offset = rep(0.1, 432))), "different 'offset'")
+})
