@@ -216,5 +216,5 @@ test_that("anova takes unit weights and a zero offset for none", {
     same <- cox_fit(cbind(week, arrest) ~ age + prio, data = rossi, weights = rep(1, 432),
                     offset = numeric(432))
     expect_equal(anova(small, same)$Chisq, anova(small, big)$Chisq)
-    expect_error(anova(small, update(same, offset = rep(0.1, 432))), "different 'offset'")
+    expect_error(anova(small, update(same, offset = rossi$prio / 10)), "different 'offset'")
 })
