@@ -236,9 +236,16 @@ check_dots <- function(..., .method_name)
         return(invisible())
     exprs <- as.list(substitute(list(...)))[-1L]
     nm <- names(exprs)
-    shown <- vapply(exprs, deparse1, character(1))
-    if (!is.null(nm))
-        shown[nzchar(nm)] <- paste(nm[nzchar(nm)], "=", shown[nzchar(nm)])
+    if (is.null(nm))
+        nm <- character(length(exprs))
+    # a value handed on by do.call() deparses in full; a name says enough
+    shown <- vapply(exprs, function(e) {
+        text <- deparse1(e)
+        if (nchar(text) > 40L) "..." else text
+    }, character(1))
+    named <- nzchar(nm)
+    shown[named] <- ifelse(shown[named] == "...", nm[named],
+                           paste(nm[named], "=", shown[named]))
     stop(gettextf("%s() of a Cox fit does not use %s %s", .method_name,
                   ngettext(length(shown), "the argument", "the arguments"),
                   paste(shown, collapse = ", ")), call. = FALSE)

@@ -170,10 +170,12 @@ test_that("methods refuse arguments they do not use instead of dropping them", {
                   print = function() print(summary(fit), conf.level = 0.9),
                   print = function() print(ph_test(fit), global = FALSE),
                   print = function() print(concordance(fit), se = FALSE),
-                  summary = function() summary(cox_survival(fit), conf.int = 0.9))
+                  summary = function() summary(cox_survival(fit), conf.int = 0.9),
+                  model.frame = function() model.frame(fit, newdata = rossi[1:3, ]),
+                  model.frame = function() model.matrix(fit, newdata = rossi[1:3, ]))
     for (i in seq_along(calls))
         expect_error(calls[[i]](),
-                     sprintf("^%s\\(\\) of a Cox fit does not use the argument [A-Za-z.]+ = ",
+                     sprintf("^%s\\(\\) of a Cox fit does not use the argument [A-Za-z.]+( = |$)",
                              names(calls)[i]), info = paste("call", i))
     expect_output(print(fit, signif.legend = FALSE), "prio")
     # the arguments they do use still work, by name or position
