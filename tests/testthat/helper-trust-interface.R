@@ -2,7 +2,7 @@
 # methods, messages for input that is wrong in a common way, and methods
 # that check what they are given.
 
-rossi_with <- function(...)
+rossi_altered <- function(...)
 {
     d <- rossi
     extra <- list(...)
@@ -22,7 +22,7 @@ brute_cluster_var <- function(fit, x, data, cluster)
 }
 
 # A fit edited by hand in one way, for the methods that must refuse it.
-edited_fit <- function(edit)
+hand_edited_fit <- function(edit)
 {
     fit <- cox_fit(cbind(week, arrest) ~ age + prio, data = rossi)
     switch(edit,
@@ -37,7 +37,7 @@ trust_cases_interface <- function()
     f2 <- cbind(week, arrest) ~ age + prio
     c(list(
         trust_case("a cluster without robust = TRUE gives the clustered sandwich variance",
-                   function() cox_fit(f2, data = rossi_with(id = rep(1:216, 2)), cluster = id),
+                   function() cox_fit(f2, data = rossi_altered(id = rep(1:216, 2)), cluster = id),
                    "value", check = function(fit) {
                        x <- as.matrix(rossi[c("age", "prio")])
                        expect_equal(vcov(fit), brute_cluster_var(fit, x, rossi, rep(1:216, 2)),
@@ -54,7 +54,7 @@ trust_cases_interface <- function()
                    function() summary(cox_fit(f2, data = rossi), robust = TRUE),
                    "error", "no robust variance"),
         trust_case("summary(robust = FALSE) of a clustered fit gives the model-based tables",
-                   function() summary(cox_fit(f2, data = rossi_with(id = rep(1:216, 2)),
+                   function() summary(cox_fit(f2, data = rossi_altered(id = rep(1:216, 2)),
                                               cluster = id), robust = FALSE),
                    "value", check = function(s) {
                        plain <- cox_fit(f2, data = rossi)
@@ -72,31 +72,31 @@ trust_cases_interface <- function()
 
         trust_case("a character status is named, not 'replacement has 864 rows'",
                    function() cox_fit(cbind(week, chr) ~ age,
-                                      data = rossi_with(chr = as.character(rossi$arrest))),
+                                      data = rossi_altered(chr = as.character(rossi$arrest))),
                    "error", "'chr' must be numeric, not character"),
         trust_case("a factor status says that cbind() would use its codes",
                    function() cox_fit(cbind(week, fac) ~ age,
-                                      data = rossi_with(fac = factor(rossi$arrest, labels = c("no", "yes")))),
+                                      data = rossi_altered(fac = factor(rossi$arrest, labels = c("no", "yes")))),
                    "error", "'fac' is a factor.*level codes.*fac == \"yes\""),
         trust_case("a status coded 1/2 gets the two usual remedies",
-                   function() cox_fit(cbind(week, a12) ~ age, data = rossi_with(a12 = rossi$arrest + 1)),
+                   function() cox_fit(cbind(week, a12) ~ age, data = rossi_altered(a12 = rossi$arrest + 1)),
                    "error", "coded 1/2; if 2 marks an event, use a12 - 1 or a12 == 2"),
         trust_case("a factor time is refused, not fitted on its level codes",
-                   function() cox_fit(cbind(fw, arrest) ~ age, data = rossi_with(fw = factor(rossi$week))),
+                   function() cox_fit(cbind(fw, arrest) ~ age, data = rossi_altered(fw = factor(rossi$week))),
                    "error", "'fw' is a factor: cbind\\(\\) would use its level codes"),
         trust_case("a negative time warns and the fit depends on the order of the times only",
                    function() cox_fit(cbind(wk, arrest) ~ age + prio,
-                                      data = rossi_with(wk = replace(rossi$week, 3, -2))),
+                                      data = rossi_altered(wk = replace(rossi$week, 3, -2))),
                    "warning", "'wk' has 1 negative value \\(the first is observation 3, -2\\)",
                    check = function(fit) {
                        # shifting every time by the same amount keeps every risk set
                        shifted <- cox_fit(cbind(wk, arrest) ~ age + prio,
-                                          data = rossi_with(wk = replace(rossi$week, 3, -2) + 2))
+                                          data = rossi_altered(wk = replace(rossi$week, 3, -2) + 2))
                        expect_equal(coef(fit), coef(shifted), tolerance = 1e-12)
                        expect_equal(fit$loglik, shifted$loglik, tolerance = 1e-12)
                    }),
         trust_case("a complex status is blamed on the status, not on the time",
-                   function() cox_fit(cbind(week, cx) ~ age, data = rossi_with(cx = rossi$arrest + 0i)),
+                   function() cox_fit(cbind(week, cx) ~ age, data = rossi_altered(cx = rossi$arrest + 0i)),
                    "error", "'cx' must be numeric, not complex"),
         trust_case("a covariate whose sums overflow is blamed on the covariate, not on 'init'",
                    function() cox_fit(cbind(week, arrest) ~ I(age * 1e306), data = rossi),
@@ -116,7 +116,7 @@ trust_cases_interface <- function()
                    "error", "different methods for ties"),
         trust_case("anova of fits of different data of the same size stops",
                    function() anova(cox_fit(cbind(week, arrest) ~ age, data = rossi, y = FALSE),
-                                    cox_fit(f2, data = rossi_with(week = rev(rossi$week)),
+                                    cox_fit(f2, data = rossi_altered(week = rev(rossi$week)),
                                             y = FALSE)),
                    "error", "different responses"),
         trust_case("anova of fits that are not nested stops instead of a chi-square on 0 df",
@@ -125,12 +125,12 @@ trust_cases_interface <- function()
                    "error", "neither is nested"),
         trust_case("anova of clustered fits tests the added coefficients by robust Wald",
                    function() {
-                       d <- rossi_with(id = rep(1:216, 2))
+                       d <- rossi_altered(id = rep(1:216, 2))
                        anova(cox_fit(cbind(week, arrest) ~ age, data = d, cluster = id),
                              cox_fit(cbind(week, arrest) ~ age + prio + fin, data = d,
                                      cluster = id))
                    }, "value", check = function(tab) {
-                       d <- rossi_with(id = rep(1:216, 2))
+                       d <- rossi_altered(id = rep(1:216, 2))
                        big <- cox_fit(cbind(week, arrest) ~ age + prio + fin, data = d,
                                       cluster = id)
                        x <- cbind(age = d$age, prio = d$prio, finyes = as.numeric(d$fin == "yes"))
@@ -140,13 +140,13 @@ trust_cases_interface <- function()
                        expect_equal(tab$Df[2], 2)
                    }),
         trust_case("sequential anova of a clustered fit tests each term by robust Wald",
-                   function() anova(cox_fit(f2, data = rossi_with(id = rep(1:216, 2)),
+                   function() anova(cox_fit(f2, data = rossi_altered(id = rep(1:216, 2)),
                                             cluster = id)),
                    "value", check = function(tab) {
-                       fit <- cox_fit(f2, data = rossi_with(id = rep(1:216, 2)), cluster = id)
+                       fit <- cox_fit(f2, data = rossi_altered(id = rep(1:216, 2)), cluster = id)
                        expect_equal(tab$Chisq[3], unname(coef(fit)[2]^2 / vcov(fit)[2, 2]))
                        small <- cox_fit(cbind(week, arrest) ~ age,
-                                        data = rossi_with(id = rep(1:216, 2)), cluster = id)
+                                        data = rossi_altered(id = rep(1:216, 2)), cluster = id)
                        expect_equal(tab$Chisq[2], unname(coef(small)^2 / vcov(small)[1, 1]))
                    }),
         trust_case("anova does not drop arguments that are not fits",
@@ -160,22 +160,22 @@ trust_cases_interface <- function()
                        first[which(rossi$week == min(rossi$week[rossi$arrest == 1]) &
                                    rossi$arrest == 1)[1L]] <- 1
                        fit <- suppressWarnings(cox_fit(cbind(week, arrest) ~ first,
-                                                       data = rossi_with(first = first)))
+                                                       data = rossi_altered(first = first)))
                        ph_test(fit)
                    }, "warning", "not defined", check = function(test) {
                        expect_true(is.na(test$table[1L, "chisq"]))
                    }),
         trust_case("concordance of new data checks its status as the fit does",
                    function() concordance(cox_fit(f2, data = rossi),
-                                          rossi_with(arrest = rossi$arrest + 1)),
+                                          rossi_altered(arrest = rossi$arrest + 1)),
                    "error", "in 'newdata', 'arrest' must be 0 \\(censored\\) or 1 \\(event\\), but it is coded 1/2"),
         trust_case("concordance says that no pair is comparable instead of NaN",
                    function() concordance(cox_fit(f2, data = rossi),
-                                          rossi_with(arrest = 0)[1:5, ]),
+                                          rossi_altered(arrest = 0)[1:5, ]),
                    "error", "no pair of observations is comparable"),
         trust_case("concordance of new data leaves out incomplete rows and says how many",
                    function() concordance(cox_fit(f2, data = rossi),
-                                          rossi_with(age = replace(rossi$age, 1:3, NA))),
+                                          rossi_altered(age = replace(rossi$age, 1:3, NA))),
                    "value", check = function(cc) {
                        fit <- cox_fit(f2, data = rossi)
                        d <- rossi[-(1:3), ]
@@ -195,7 +195,7 @@ trust_cases_interface <- function()
                function(row)
                    trust_case(sprintf("%s of a fit with '%s' edited by hand stops", row[[2L]],
                                       row[[1L]]),
-                              function() row[[3L]](edited_fit(row[[1L]])), "error", row[[4L]])),
+                              function() row[[3L]](hand_edited_fit(row[[1L]])), "error", row[[4L]])),
         list(trust_case("every exported function gives finite values on these inputs, or warns",
                         trust_sweep, "value", check = function(failures) {
                             expect_identical(failures, character(0))
@@ -216,16 +216,16 @@ trust_sweep_inputs <- function()
 trust_sweep_inputs_interface <- function()
 {
     f2 <- cbind(week, arrest) ~ age + prio
-    rossi_id <- rossi_with(id = rep(1:216, 2))
+    rossi_id <- rossi_altered(id = rep(1:216, 2))
     list(
         "one row per stratum" = function() cox_fit(f2, data = rossi, strata = seq_len(432)),
         "one event at the last time" = function() {
             last <- replace(numeric(432), which.max(rossi$week), 1)
-            cox_fit(cbind(week, last) ~ age + prio, data = rossi_with(last = last))
+            cox_fit(cbind(week, last) ~ age + prio, data = rossi_altered(last = last))
         },
         "level without events" = function() {
             g <- factor(ifelse(rossi$arrest == 0 & rossi$age > 30, "quiet", "other"))
-            cox_fit(cbind(week, arrest) ~ age + g, data = rossi_with(g = g))
+            cox_fit(cbind(week, arrest) ~ age + g, data = rossi_altered(g = g))
         },
         "covariate times 1e300" = function() cox_fit(cbind(week, arrest) ~ I(age * 1e300),
                                                      data = rossi),
@@ -236,7 +236,7 @@ trust_sweep_inputs_interface <- function()
         # its warning is about the data, not the results, so it must not
         # excuse the calls on this fit
         "negative time" = function() suppressWarnings(
-            cox_fit(cbind(wk, arrest) ~ age + prio, data = rossi_with(wk = replace(rossi$week, 3, -2)))),
+            cox_fit(cbind(wk, arrest) ~ age + prio, data = rossi_altered(wk = replace(rossi$week, 3, -2)))),
         "weighted, five rows" = function()
             cox_fit(cbind(t, e) ~ x, weights = w,
                     data = data.frame(x = c(0.209325, 0.693919, 0.443804, 0.065636, 0.386294),
