@@ -16,11 +16,16 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     m <- match(c("formula", "data", "subset", "weights", "na.action", "offset", "strata",
                  "cluster"), names(mf), 0L)
     mf <- mf[c(1L, m)]
-    mf$formula <- formula_with_specials(formula)
+    frame_formula <- formula_with_specials(formula)
+    mf$formula <- with_response_check(frame_formula)
     mf$drop.unused.levels <- TRUE
     mf[[1L]] <- quote(stats::model.frame)
     mf <- eval(mf, parent.frame())
-    specials <- formula_specials(attr(mf, "terms"), mf)
+    # the response check's cbind() was for building this frame only
+    mt <- attr(mf, "terms")
+    attr(mt, ".Environment") <- environment(frame_formula)
+    attr(mf, "terms") <- mt
+    specials <- formula_specials(mt, mf)
     mt <- specials$terms
 
     response <- model.response(mf)
@@ -58,6 +63,18 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
         if (NROW(cluster_value) != nrow(X))
             stop(gettextf("'cluster' must have one value per observation (%d), not %d",
                           nrow(X), NROW(cluster_value)), call. = FALSE)
+        # The score residuals sum to zero over the whole data at the
+        # estimate, so one cluster gives a variance of rounding error.
+        if (length(unique(cluster_value)) < 2L)
+            stop(gettextf("'cluster' must have at least two distinct values, but all %d observations are in one cluster; the clustered variance of a single cluster is zero",
+                          nrow(X)), call. = FALSE)
+        # A cluster asks for the clustered sandwich variance; keeping it
+        # while reporting the model-based one would ignore the request.
+        if (missing(robust))
+            robust <- TRUE
+        else if (!robust)
+            stop("'cluster' asks for the clustered robust variance, which robust = FALSE refuses; leave out 'cluster', or 'robust' (then vcov(fit, robust = FALSE) still gives the model-based variance)",
+                 call. = FALSE)
     }
 
     fit <- cox_engine(X, checked$time, checked$status, checked$strata, checked$weights,

@@ -1,6 +1,10 @@
 model.frame.cox_fit <- function(formula, ...)
 {
     dots <- list(...)
+    nm <- if (is.null(names(dots))) character(length(dots)) else names(dots)
+    unused <- !nm %in% c("data", "na.action", "subset")
+    if (any(unused))
+        do.call(check_dots, c(dots[unused], list(.method_name = "model.frame")))
     nargs <- dots[match(c("data", "na.action", "subset"), names(dots), 0L)]
     if (length(nargs) == 0L && !is.null(formula[["model"]]))
         return(formula[["model"]])

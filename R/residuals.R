@@ -2,6 +2,7 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
                                                "scaledsch", "dfbeta", "dfbetas"), ...)
 {
     type <- match.arg(type)
+    check_dots(..., .method_name = "residuals")
     d <- cox_design(object)
     rn <- names(object$linear.predictors)
     if (type %in% c("martingale", "deviance")) {

@@ -292,6 +292,7 @@ as.data.frame.cox_survival <- function(x, row.names = NULL, optional = FALSE, ..
 
 print.cox_survival <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
+    check_dots(..., .method_name = "print")
     if (!is.null(x$call)) {
         cat("Call:\n")
         print(x$call)
@@ -318,6 +319,7 @@ print.cox_survival <- function(x, digits = max(3L, getOption("digits") - 3L), ..
 
 summary.cox_survival <- function(object, times, ...)
 {
+    check_dots(..., .method_name = "summary")
     if (missing(times)) {
         et <- object$pieces$time
         times <- if (length(et)) pretty(range(et)) else 0
@@ -333,6 +335,7 @@ summary.cox_survival <- function(object, times, ...)
 
 print.summary.cox_survival <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
+    check_dots(..., .method_name = "print")
     tab <- x$table
     shown <- intersect(c("time", "n.risk", "n.event", "surv", "se.surv", "lower", "upper"),
                        names(tab))

@@ -40,7 +40,10 @@ cox_fit(formula, data, weights, subset, na.action, offset, strata, cluster,
     stratum has its own baseline hazard. Several grouping variables are
     combined with \code{\link{interaction}}.}
   \item{cluster}{an optional vector of cluster identifiers, evaluated in
-    \code{data}, used by the robust variance; kept as \code{fit$cluster}.}
+    \code{data}, with at least two distinct values; kept as
+    \code{fit$cluster}. Giving it implies \code{robust = TRUE}: the
+    variance is the sandwich with the score residuals summed within
+    clusters.}
   \item{init}{optional initial coefficients, one per model-matrix column;
     zero by default. The likelihood-ratio and score tests compare the fit
     with these values.}
@@ -53,7 +56,10 @@ cox_fit(formula, data, weights, subset, na.action, offset, strata, cluster,
     so that residuals, tests and curves never depend on the caller's data
     as it is later.}
   \item{robust}{logical: compute a robust (sandwich) variance, grouped by
-    \code{cluster} when it is given, and store it as \code{robust_var}.}
+    \code{cluster} when it is given, and store it as \code{robust_var}.
+    \code{TRUE} by default when \code{cluster} is given; \code{FALSE}
+    together with \code{cluster} is an error. \code{vcov(fit, robust =
+    FALSE)} still gives the model-based variance.}
 }
 \details{
   The rows are sorted by stratum and time (stably, so tied rows keep their
@@ -121,6 +127,12 @@ cox_fit(formula, data, weights, subset, na.action, offset, strata, cluster,
   wrong length of \code{init}, data without rows or without events, and a
   covariate on a scale at which the variance of its coefficient is beyond
   double precision.
+  The messages name the variable and the usual
+  cause: a factor, character or complex time or status inside
+  \code{cbind()} (which would turn a factor into its level codes), a status
+  coded 1/2, a covariate so large that its sums overflow. Negative times
+  give a warning: the model can be fitted, but they are nearly always a
+  data error.
 }
 \value{
   An object of class \code{"cox_fit"}: a list with components

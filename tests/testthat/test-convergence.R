@@ -47,7 +47,7 @@ test_that("a fit whose score overflows at every reachable point stops and says w
     # limit, makes the score infinite at zero and every step past it overflow.
     set.seed(20240611)
     n <- 40L
-    time <- sort(round(rexp(n), 1))
+    time <- sort(round(rexp(n), 1)) + 0.1
     status <- as.integer(runif(n) < 0.7)
     time[1] <- time[2] - 0.05
     status[1] <- 1L

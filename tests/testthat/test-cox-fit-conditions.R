@@ -123,3 +123,18 @@ test_that("a log-likelihood that is not finite at init is an error saying why", 
     expect_error(cox_fit(cbind(time, status) ~ b, data = d, init = 1e4),
                  "smaller 'init' values")
 })
+
+test_that("the response check looks only at the cbind() of the response", {
+    d <- good()
+    plain <- cox_fit(cbind(time, status) ~ a + b, data = d)
+    Y <- cbind(d$time, d$status)
+    expect_identical(coef(cox_fit(Y ~ a + b, data = d)), coef(plain))
+    # a cbind() on the right-hand side is a matrix covariate, not a response
+    expect_equal(unname(coef(cox_fit(cbind(time, status) ~ cbind(a, b), data = d))),
+                 unname(coef(plain)))
+    expect_identical(coef(cox_fit(cbind(time, flag) ~ a + b, data = d)), coef(plain))
+    expect_error(cox_fit_matrix(cbind(a = d$a), d$time, d$status + 1),
+                 "'status' must be 0 \\(censored\\) or 1 \\(event\\), but it is coded 1/2")
+    expect_warning(cox_fit_matrix(cbind(a = d$a), d$time - 3, d$status),
+                   "'time' has [0-9]+ negative values")
+})
