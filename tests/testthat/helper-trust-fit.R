@@ -189,3 +189,24 @@ trust_cases_fit <- function()
                    })
     )
 }
+
+# The fitting reproducers as inputs of the sweep over every exported function
+# (helper-trust-interface.R): whatever these fits give must be finite or
+# come with a warning.
+trust_sweep_inputs_fit <- function()
+{
+    set.seed(11)
+    collinear <- transform(rossi, z = age + prio + 1e-6 * rnorm(432))
+    list(
+        "far init" = function() cox_fit(trust_rossi_formula, data = rossi, init = c(2, 0)),
+        "nearly collinear column" = function()
+            cox_fit(cbind(week, arrest) ~ age + prio + z, data = collinear),
+        "unscaled covariate in the millions" = function()
+            cox_fit(cbind(week, arrest) ~ big + prio, data = transform(rossi, big = age * 1e6),
+                    control = cox_control(scale = FALSE)),
+        "weights of 1e-200" = function()
+            cox_fit(trust_rossi_formula, data = rossi, weights = rep(1e-200, 432)),
+        "weights of 1e200" = function()
+            cox_fit(trust_rossi_formula, data = rossi, weights = rep(1e200, 432))
+    )
+}
