@@ -3,6 +3,7 @@
 # strata codes, weights and offset, all in the caller's row order.
 cox_design <- function(fit)
 {
+    check_fit_object(fit, "fit")
     keep <- !is.na(fit$coefficients)
     x <- fit_covariates(fit)
     # the fit usually keeps the matrix: touch it only where it differs, as

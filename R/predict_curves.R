@@ -2,6 +2,7 @@
 # time, that is its expected number of events under the model.
 cox_predict_expected <- function(object, newdata, se.fit = FALSE, na.action = na.pass, ...)
 {
+    check_dots(..., .method_name = "predict")
     check_flag(se.fit, "se.fit")
     rows <- prediction_rows(object, if (missing(newdata)) NULL else newdata, need_time = TRUE,
                             na.action)
@@ -18,6 +19,7 @@ cox_predict_expected <- function(object, newdata, se.fit = FALSE, na.action = na
 cox_predict_survival <- function(object, newdata, times, se.fit = FALSE, na.action = na.pass,
                                  ...)
 {
+    check_dots(..., .method_name = "predict")
     check_flag(se.fit, "se.fit")
     nd <- if (missing(newdata)) NULL else newdata
     if (missing(times) || is.null(times)) {
