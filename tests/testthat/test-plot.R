@@ -66,13 +66,16 @@ test_that("plot of a stratified fit draws the means curve of every stratum", {
     })
 })
 
-test_that("curves at chosen times draw only up to the end of follow-up", {
+test_that("curves at chosen times start at the first of them and end with follow-up", {
     fit <- cox_fit(cbind(week, arrest) ~ prio, data = rossi)
     s <- cox_survival(fit, times = c(10, 20, 70), conf.int = FALSE)
     with_null_device({
         plot(s, legend = FALSE)
         xy <- step_calls()[[1L]][[1L]]
-        expect_equal(xy$x, c(0, 10, 20, 52))
-        expect_false(anyNA(xy$y))
+        expect_equal(xy$x, c(10, 20, 52))
+        # nothing is drawn at survival 1 before the first chosen time
+        tab <- as.data.frame(s)
+        expect_equal(xy$y, c(tab$surv[1:2], tab$surv[2L]))
+        expect_lt(xy$y[1L], 1)
     })
 })
