@@ -1,5 +1,5 @@
 forest_plot <- function(fit, level = 0.95, robust = !is.null(fit$robust_var), labels = NULL,
-                        xlab = "Hazard ratio", col = graphics::par("fg"), pch = 15,
+                        xlab = "Hazard ratio", col = par("fg"), pch = 15,
                         xlim = NULL, main = NULL, ...)
 {
     check_cox_fit(fit, "fit")
