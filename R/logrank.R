@@ -36,8 +36,7 @@ logrank_test <- function(formula, data, subset, na.action, strata, weights, rho 
     dimnames(v) <- list(levels(g$group), levels(g$group))
     test <- quadratic_test(u, v)
 
-    w <- if (is.null(g$weights)) rep.int(1, length(g$time)) else g$weights
-    table <- data.frame(n = as.vector(rowsum(w, g$group, reorder = TRUE)),
+    table <- data.frame(n = tabulate(g$group, ng),
                         observed = unname(observed), expected = unname(expected),
                         row.names = levels(g$group))
     table[["(O-E)^2/E"]] <- (table$observed - table$expected)^2 / table$expected

@@ -54,8 +54,8 @@ logrank_test(formula, data, subset, na.action, strata, weights, rho = 0,
 }
 \value{
   An object of class \code{"logrank_test"}, a list with
-  \item{table}{a data frame with one row per group: \code{n} (the weighted
-    number of rows), \code{observed} and \code{expected} events (unweighted
+  \item{table}{a data frame with one row per group: \code{n} (the number of
+    rows), \code{observed} and \code{expected} events (unweighted
     by \eqn{w}), \code{(O-E)^2/E} and \code{(O-E)^2/V} (the score of the
     group squared over its variance).}
   \item{score, var}{the score vector \eqn{U} and its variance \eqn{V}.}

@@ -25,6 +25,19 @@ test_that("the forest plot draws each hazard ratio with its interval, model-base
         segs <- recorded_calls("C_segments")
         expect_equal(segs[[1L]][[1L]], unname(exp(confint(plain))[, 1L]))
     })
+    # an aliased column has no ratio to draw
+    set.seed(2)
+    x <- cbind(a = rnorm(60), b = rnorm(60))
+    x <- cbind(x, c = x[, "a"] - x[, "b"])
+    fit <- cox_fit_matrix(x, rexp(60, exp(0.5 * x[, "a"])), rbinom(60, 1, 0.8))
+    with_null_device({
+        tab <- forest_plot(fit)
+        expect_identical(tab$term, c("a", "b"))
+        labels <- unlist(lapply(recorded_calls("C_axis"), `[[`, 3L))
+        expect_true(all(c("a", "b") %in% labels))
+        expect_false("c" %in% labels)
+        expect_equal(tab$hr, unname(exp(coef(fit, complete = FALSE))))
+    })
     expect_error(with_null_device(forest_plot(plain, labels = "a")),
                  "'labels' must be a character vector with one label per estimated coefficient \\(4\\)")
     expect_error(forest_plot(plain, level = 2), "'level' must be a single number between 0 and 1")
