@@ -115,6 +115,18 @@ test_that("Kaplan-Meier curves are drawn on each scale from the estimate itself"
         })
     }
     expect_error(plot(km, fun = "hazard"), "'arg' should be one of")
+    # the model's curves go through the same scales, from their own columns
+    s <- cox_survival(cox_fit(cbind(week, arrest) ~ prio, data = rossi))
+    tab <- as.data.frame(s)
+    with_null_device({
+        plot(s, fun = "cumhaz", conf.int = FALSE)
+        expect_equal(step_calls()[[1L]][[1L]]$y, c(0, tab$cumhaz, tab$cumhaz[nrow(tab)]),
+                     tolerance = 1e-12)
+        lines(km, fun = "cumhaz", col = "red", mark.time = FALSE)
+        added <- step_calls()[[2L]]
+        expect_equal(added[[1L]]$y, -log(c(1, ref$surv, ref$surv[length(ref$surv)])))
+        expect_identical(added[[5L]], "red")
+    })
 })
 
 test_that("censoring marks sit on the curve at every censored time", {
