@@ -283,6 +283,10 @@ curve_steps <- function(x)
 # the estimate there for the marks.
 km_steps <- function(x, mark.time)
 {
+    if (!(is.logical(mark.time) && length(mark.time) == 1L && !is.na(mark.time)) &&
+        !(is.numeric(mark.time) && length(mark.time) && all(is.finite(mark.time))))
+        stop(gettextf("'mark.time' must be TRUE, FALSE or a vector of finite times, not %s",
+                      describe_value(mark.time)), call. = FALSE)
     tab <- x$table
     f <- x$follow
     lapply(seq_len(nrow(x$curves)), function(j) {
@@ -298,7 +302,7 @@ km_steps <- function(x, mark.time)
             rows <- as.integer(f$curve) == j & f$status == 0L
             out$mark.x <- unique(f$time[rows])
         } else if (is.numeric(mark.time)) {
-            out$mark.x <- mark.time
+            out$mark.x <- mark.time[mark.time <= x$curves$end[j]]
         }
         if (length(out$mark.x))
             out$mark.surv <- c(1, tab$surv[i])[findInterval(out$mark.x, t) + 1L]

@@ -132,19 +132,31 @@ test_that("Kaplan-Meier curves are drawn on each scale from the estimate itself"
 test_that("censoring marks sit on the curve at every censored time", {
     d <- remission_data()
     km <- km_fit(cbind(time, status) ~ group, data = d)
+    ref <- brute_km(d$time[1:21], d$status[1:21])
     with_null_device({
         plot(km)
         marks <- Filter(function(a) identical(a[[2L]], "p"), recorded_calls("C_plotXY"))
         expect_length(marks, 1L)
         xy <- marks[[1L]][[1L]]
         expect_equal(xy$x, c(6, 9, 10, 11, 17, 19, 20, 25, 32, 34, 35))
-        ref <- brute_km(d$time[1:21], d$status[1:21])
         expect_equal(xy$y, c(1, ref$surv)[findInterval(xy$x, ref$time) + 1L])
     })
     with_null_device({
         plot(km, mark.time = FALSE)
         expect_length(Filter(function(a) identical(a[[2L]], "p"), recorded_calls("C_plotXY")), 0L)
     })
+    with_null_device({
+        plot(km, mark.time = c(5, 30))
+        marks <- Filter(function(a) identical(a[[2L]], "p"), recorded_calls("C_plotXY"))
+        expect_length(marks, 2L)
+        # the placebo arm ends at week 23, so only its mark at 5 is drawn
+        expect_equal(marks[[1L]][[1L]]$x, c(5, 30))
+        expect_equal(marks[[1L]][[1L]]$y, c(1, ref$surv[7L]))
+        expect_equal(marks[[2L]][[1L]]$x, 5)
+        expect_equal(marks[[2L]][[1L]]$y, 12 / 21)
+    })
+    expect_error(with_null_device(plot(km, mark.time = "yes")),
+                 "'mark.time' must be TRUE, FALSE or a vector of finite times")
 })
 
 test_that("more than eight curves get distinct colour and line-type pairs", {
