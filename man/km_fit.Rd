@@ -25,7 +25,8 @@ km_fit(formula, data, weights, subset, na.action, conf.int = 0.95,
     follow-up time and status (0 censored, 1 event, or logical), as in
     \code{\link{cox_fit}}; on the right the grouping variables joined by
     \code{+}, one curve for each combination present in the data, or
-    \code{1} for a single curve.}
+    \code{1} for a single curve. A \code{\link{strata}()} term groups the
+    curves like its variables written out.}
   \item{data}{an optional data frame in which the variables are found.}
   \item{weights}{optional non-negative case weights, evaluated in \code{data}.}
   \item{subset}{an optional expression selecting the rows to use.}

@@ -25,7 +25,8 @@ logrank_test(formula, data, subset, na.action, strata, weights, rho = 0,
   \item{na.action}{a function for rows with missing values.}
   \item{strata}{an optional factor, evaluated in \code{data}: the groups
     are compared within each stratum and the comparisons added up. Combine
-    several variables with \code{\link{interaction}}.}
+    several variables with \code{\link{interaction}}, or give them as a
+    \code{\link{strata}()} term of the formula instead.}
   \item{weights}{optional non-negative case weights, evaluated in \code{data}.}
   \item{rho, gamma}{the exponents of the weight
     \eqn{S(t-)^\rho (1 - S(t-))^\gamma}{S(t-)^rho (1 - S(t-))^gamma} of each
@@ -70,6 +71,7 @@ logrank_test(formula, data, subset, na.action, strata, weights, rho = 0,
 logrank_test(cbind(week, arrest) ~ fin, data = rossi)
 # within work-experience strata, and stressing early differences
 logrank_test(cbind(week, arrest) ~ fin, data = rossi, strata = wexp)
+logrank_test(cbind(week, arrest) ~ fin + strata(wexp, paro), data = rossi)
 logrank_test(cbind(week, arrest) ~ fin, data = rossi, rho = 1)
 as.data.frame(logrank_test(cbind(week, arrest) ~ race + mar, data = rossi))
 }

@@ -127,6 +127,16 @@ test_that("subset and na.action select rows as the modelling functions do", {
     expect_true(any(grepl("^fin=no +216 +66", out)))
 })
 
+test_that("a strata() term groups the curves like its variables written out", {
+    a <- km_fit(cbind(week, arrest) ~ fin + strata(wexp, paro), data = rossi)
+    b <- km_fit(cbind(week, arrest) ~ fin + wexp + paro, data = rossi)
+    expect_identical(as.data.frame(a), as.data.frame(b))
+    expect_identical(a$curves, b$curves)
+    expect_identical(a$variables, c("fin", "wexp", "paro"))
+    expect_error(km_fit(cbind(week, arrest) ~ fin + cluster(paro), data = rossi),
+                 "cluster\\(\\) has no place in this formula")
+})
+
 test_that("bad input is refused with the argument named", {
     d <- remission_data()
     cases <- list(

@@ -59,6 +59,21 @@ test_that("rossi: a group present in one stratum only still gives a test", {
     expect_identical(df$group, c("fin=no", "fin=yes"))
 })
 
+test_that("strata come from a strata() term as from the argument", {
+    a <- logrank_test(cbind(week, arrest) ~ fin + strata(wexp, paro), data = rossi)
+    b <- logrank_test(cbind(week, arrest) ~ fin, data = rossi,
+                      strata = interaction(wexp, paro))
+    ref <- brute_logrank(rossi$week, rossi$arrest, rossi$fin,
+                         paste(rossi$wexp, rossi$paro))
+    expect_equal(a$chisq, ref$chisq, tolerance = 1e-12)
+    # the strata are summed in another order, so only to rounding
+    expect_equal(a$chisq, b$chisq, tolerance = 1e-13)
+    expect_identical(a$nstrata, 4L)
+    expect_identical(rownames(a$table), c("fin=no", "fin=yes"))
+    expect_error(logrank_test(cbind(week, arrest) ~ fin + strata(wexp), data = rossi,
+                              strata = paro), "either as a strata\\(\\) term")
+})
+
 test_that("bad input is refused with the argument named", {
     d <- remission_data()
     cases <- list(
