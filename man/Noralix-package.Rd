@@ -17,6 +17,8 @@
       robust variance.}
     \item{\code{\link{cox_fit_matrix}}}{the same fit from a numeric matrix,
       without a formula.}
+    \item{\code{\link{strata}}, \code{\link{cluster}}}{strata and clusters
+      written as terms of the formula.}
     \item{\code{\link{cox_control}}}{tolerances and the iteration limit.}
   }
 }
@@ -29,6 +31,9 @@
       \code{formula} and \code{terms}.}
     \item{\code{\link{anova.cox_fit}}}{sequential or nested-model
       likelihood-ratio tests.}
+    \item{\code{\link{drop1.cox_fit}}}{tests of dropping or adding each
+      term (\code{drop1}, \code{add1}), and through \code{extractAIC}
+      model selection by \code{step}.}
     \item{\code{\link{predict.cox_fit}}}{linear predictors, relative risks,
       term contributions, survival probabilities and expected numbers of
       events.}
@@ -62,6 +67,14 @@
     \item{\code{\link{concordance}}}{Harrell's concordance index with its
       standard error.}
   }
+}
+\section{Output for other tools}{
+  \code{\link{tidy.cox_fit}}: \code{tidy}, \code{glance} and
+  \code{augment} for fits, and \code{tidy} and \code{glance} for curves,
+  proportional-hazards tests, concordance, Kaplan-Meier curves
+  (\code{\link{km_fit}}) and log-rank tests (\code{\link{logrank_test}});
+  \code{\link{as.data.frame.cox_fit}} and the \code{as.data.frame} method
+  of every other result.
 }
 \section{Data}{
   \code{\link{rossi}}: the recidivism of 432 released prisoners, used in

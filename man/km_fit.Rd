@@ -5,6 +5,8 @@
 \alias{print.summary.km_fit}
 \alias{quantile.km_fit}
 \alias{as.data.frame.km_fit}
+\alias{tidy.km_fit}
+\alias{glance.km_fit}
 \title{Kaplan-Meier Survival Curves}
 \description{
   The Kaplan-Meier (product-limit) estimate of the survival curve of each
@@ -19,6 +21,8 @@ km_fit(formula, data, weights, subset, na.action, conf.int = 0.95,
 \method{summary}{km_fit}(object, times, ...)
 \method{quantile}{km_fit}(x, probs = c(0.25, 0.5, 0.75), conf.int = TRUE, ...)
 \method{as.data.frame}{km_fit}(x, row.names = NULL, optional = FALSE, ...)
+\method{tidy}{km_fit}(x, ...)
+\method{glance}{km_fit}(x, ...)
 }
 \arguments{
   \item{formula}{a two-sided formula: on the left a two-column matrix of
@@ -92,7 +96,12 @@ km_fit(formula, data, weights, subset, na.action, conf.int = 0.95,
   last follow-up time, \code{n.risk} the number still followed at each time
   and \code{n.event} the events since the previous time. \code{quantile}
   returns a data frame with \code{curve}, \code{prob}, \code{quantile} and,
-  with limits, \code{lower} and \code{upper}.
+  with limits, \code{lower} and \code{upper}. \code{\link{tidy}} gives the
+  table with the columns of tidy curve output (\code{curve}, \code{time},
+  \code{n.risk}, \code{n.event}, \code{estimate}, \code{std.error},
+  \code{conf.low}, \code{conf.high}), and \code{\link{glance}} one row per
+  curve (\code{curve}, \code{n}, \code{nevent}, \code{median},
+  \code{conf.low}, \code{conf.high}).
 }
 \seealso{\code{\link{plot.km_fit}} for the plot, \code{\link{logrank_test}}
   to compare the groups, \code{\link{cox_survival}} for the curves of a
@@ -103,6 +112,7 @@ km
 summary(km, times = c(13, 26, 39, 52))
 quantile(km, probs = c(0.1, 0.2))
 head(as.data.frame(km))
+glance(km)
 plot(km, risk.table = TRUE, xlab = "Weeks since release")
 
 # weighted, and on the log-log scale

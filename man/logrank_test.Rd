@@ -2,6 +2,8 @@
 \alias{logrank_test}
 \alias{print.logrank_test}
 \alias{as.data.frame.logrank_test}
+\alias{tidy.logrank_test}
+\alias{glance.logrank_test}
 \title{Log-Rank Test and its Weighted Family}
 \description{
   Compares the survival of two or more groups by the log-rank test,
@@ -14,6 +16,8 @@ logrank_test(formula, data, subset, na.action, strata, weights, rho = 0,
 
 \method{print}{logrank_test}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{as.data.frame}{logrank_test}(x, row.names = NULL, optional = FALSE, ...)
+\method{tidy}{logrank_test}(x, ...)
+\method{glance}{logrank_test}(x, ...)
 }
 \arguments{
   \item{formula}{a two-sided formula: on the left a two-column matrix of
@@ -64,7 +68,11 @@ logrank_test(formula, data, subset, na.action, strata, weights, rho = 0,
   \item{rho, gamma, nstrata, variables, na.action, call}{the weights, the
     number of strata, the grouping variables, the rows removed for missing
     values and the call.}
-  \code{as.data.frame} gives the table with the group labels as a column.
+  \code{as.data.frame} gives the table with the group labels as a column,
+  \code{\link{tidy}} the groups with \code{group}, \code{n},
+  \code{observed} and \code{expected}, and \code{\link{glance}} the test in
+  one row: \code{statistic}, \code{df}, \code{p.value}, \code{rho},
+  \code{gamma}, \code{nstrata}.
 }
 \seealso{\code{\link{km_fit}} for the curves being compared.}
 \examples{
@@ -74,6 +82,7 @@ logrank_test(cbind(week, arrest) ~ fin, data = rossi, strata = wexp)
 logrank_test(cbind(week, arrest) ~ fin + strata(wexp, paro), data = rossi)
 logrank_test(cbind(week, arrest) ~ fin, data = rossi, rho = 1)
 as.data.frame(logrank_test(cbind(week, arrest) ~ race + mar, data = rossi))
+glance(logrank_test(cbind(week, arrest) ~ fin, data = rossi, gamma = 1))
 }
 \keyword{survival}
 \keyword{htest}
