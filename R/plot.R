@@ -239,13 +239,18 @@ risk_table <- function(counts, labels, styles, risk.times, xlim)
     text <- if (all(n == round(n))) format(n, trim = TRUE) else formatC(n, format = "f", digits = 1)
     dim(text) <- dim(n)
     top <- graphics::par("mgp")[1L] + 1.5
-    graphics::mtext("Number at risk", side = 1, line = top, at = graphics::par("usr")[1L],
-                    adj = 0, cex = 0.8, font = 2)
+    # mtext() places 'at' in data units, which on a log axis are not those
+    # of par("usr")
+    left <- graphics::par("usr")[1L]
+    if (graphics::par("xlog"))
+        left <- 10^left
+    graphics::mtext("Number at risk", side = 1, line = top, at = left, adj = 0, cex = 0.8,
+                    font = 2)
     for (j in seq_len(nrow(n))) {
         graphics::mtext(text[j, ], side = 1, line = top + j, at = times, cex = 0.8,
                         col = styles$col[j])
-        graphics::mtext(labels[j], side = 1, line = top + j, at = graphics::par("usr")[1L],
-                        adj = 1, cex = 0.8, col = styles$col[j])
+        graphics::mtext(labels[j], side = 1, line = top + j, at = left, adj = 1, cex = 0.8,
+                        col = styles$col[j])
     }
 }
 

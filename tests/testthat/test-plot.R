@@ -205,6 +205,17 @@ test_that("the number-at-risk table counts the rows still followed at each tick"
         labels <- unlist(lapply(lines, `[[`, 1L))
         expect_true(all(c("Number at risk", "fin=no", "fin=yes") %in% labels))
     })
+    # on the log axis of the log-log scale the labels still sit at the left
+    # edge of the plot
+    with_null_device({
+        plot(km, fun = "cloglog", risk.table = TRUE)
+        edge <- 10^graphics::par("usr")[1L]
+        labels <- Filter(function(a) a[[1L]][1L] %in% c("fin=no", "Number at risk"),
+                         recorded_calls("C_mtext"))
+        expect_length(labels, 2L)
+        for (a in labels)
+            expect_equal(a[[5L]], edge)
+    })
     # the margins are given back
     with_null_device({
         mar <- graphics::par("mar")
