@@ -49,7 +49,7 @@
     give the stratum, as a column \code{strata} or the variables of the
     fit's strata), \code{"zero"} no centring, so that \code{"risk"} is the
     hazard ratio to an observation with all covariates zero.}
-  \item{\dots}{unused.}
+  \item{\dots}{not used: an argument given here is an error rather than silently ignored.}
 }
 \details{
   Predictions are centred on the means of the fit: the linear predictor is
