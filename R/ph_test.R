@@ -131,7 +131,7 @@ print.cox_ph_test <- function(x, digits = max(3L, getOption("digits") - 3L), ...
 
 plot.cox_ph_test <- function(x, which = seq_len(ncol(x$y)), df = 4, level = 0.95,
                              resid = TRUE, se = TRUE, xlab = NULL, ylab = NULL, col = 1,
-                             lwd = 2, ...)
+                             lwd = 2, max.points = 5000, ...)
 {
     nm <- colnames(x$y)
     if (is.character(which))
@@ -145,7 +145,18 @@ plot.cox_ph_test <- function(x, which = seq_len(ncol(x$y)), df = 4, level = 0.95
     if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
         stop(gettextf("'level' must be a single number between 0 and 1, not %s",
                       describe_value(level)), call. = FALSE)
+    if (!is.numeric(max.points) || length(max.points) != 1L || is.na(max.points) ||
+        max.points < 1)
+        stop(gettextf("'max.points' must be a positive number (Inf to draw every residual), not %s",
+                      describe_value(max.points)), call. = FALSE)
     gx <- x$x
+    # the smooth uses every residual; the points drawn are thinned to evenly
+    # spaced ranks along the time axis, which keeps their spread and density
+    # where a million points would only paint the panel black
+    shown <- seq_along(gx)
+    if (length(gx) > max.points)
+        shown <- order(gx, method = "radix")[unique(round(seq(1, length(gx),
+                                                                 length.out = max.points)))]
     grid <- seq(min(gx), max(gx), length.out = 101L)
     knots <- unique(quantile(gx, seq(0, 1, length.out = df), names = FALSE, type = 7))
     basis <- spline_basis(gx, knots)
@@ -166,25 +177,35 @@ plot.cox_ph_test <- function(x, which = seq_len(ncol(x$y)), df = 4, level = 0.95
             half <- z * sqrt(pmax(rowSums((gbasis %*% bread) * gbasis), 0) * s2)
             band <- cbind(pred - half, pred + half)
         }
-        yr <- range(if (resid) yj else pred, band, finite = TRUE)
+        yr <- range(if (resid) yj[shown] else pred, pred, band, finite = TRUE)
         plot(range(gx), yr, type = "n", xlab = xlab,
              ylab = if (is.null(ylab)) sprintf("Beta(t) for %s", nm[j]) else ylab,
              xaxt = if (time_axis) "n" else "s", ...)
-        if (time_axis) {
-            ticks <- pretty(x$time)
-            ticks <- ticks[ticks >= min(x$time) & ticks <= max(x$time)]
-            o <- !duplicated(x$time)
-            at <- approx(x$time[o], gx[o], ticks, ties = mean)$y
-            axis(1, at = at, labels = format(ticks))
-        }
+        if (time_axis)
+            transformed_time_axis(x$time, gx)
         if (resid)
-            points(gx, yj, col = grDevices::adjustcolor(col, 0.5), pch = 1, cex = 0.7)
+            points(gx[shown], yj[shown], col = grDevices::adjustcolor(col, 0.5), pch = 1,
+                   cex = 0.7)
         lines(grid, pred, col = col, lwd = lwd)
         if (se)
             matlines(grid, band, col = col, lty = 2, lwd = 1)
         abline(h = x$coef[j], col = "grey60", lty = 3)
     }
     invisible(x)
+}
+
+# Time labels on a transformed time axis, spread evenly along it: rounded
+# times at equally spaced points of the transformed scale, where pretty()
+# on the time scale would crowd them into one end.
+transformed_time_axis <- function(time, gx)
+{
+    o <- !duplicated(time)
+    target <- seq(min(gx), max(gx), length.out = 7L)[2:6]
+    ticks <- approx(gx[o], time[o], target, ties = mean)$y
+    ticks <- unique(signif(ticks, 2))
+    ticks <- ticks[ticks >= min(time) & ticks <= max(time)]
+    at <- approx(time[o], gx[o], ticks, ties = mean)$y
+    axis(1, at = at, labels = vapply(ticks, format, "", drop0trailing = TRUE))
 }
 
 # Natural cubic spline basis (linear beyond the boundary knots) in truncated
