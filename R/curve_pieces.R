@@ -111,6 +111,13 @@ curve_pieces <- function(fit, covariates = TRUE)
 
     cumhaz <- running_sum(h, efirst, elast)
     var1 <- running_sum(a, efirst, elast)
+    # the sums ran on weights divided by 'by': the event weights are
+    # multiplied back, the variance terms (one over a weight) divided
+    by <- d$weight_scale
+    if (by != 1) {
+        var1 <- var1 / by
+        W <- W * by
+    }
     # the covariate sums one column at a time: no sorted copy of the model
     # matrix is held
     dxbar <- matrix(0, ng_all, k)
@@ -175,11 +182,13 @@ suffix_sum <- function(v, first, last)
 }
 
 # The data of the fit in the caller's row order, with the covariates only
-# when the curves need them (NULL otherwise).
+# when the curves need them (NULL otherwise), and the weights divided by
+# the fit's power of two as in cox_design().
 curve_data <- function(fit, covariates)
 {
     keep <- !is.na(fit$coefficients)
     x <- NULL
+    by <- fit_weight_scale(fit)
     columns <- which(keep)
     if (covariates && any(keep))
         x <- fit_covariates(fit)
@@ -191,7 +200,8 @@ curve_data <- function(fit, covariates)
          time = as.double(y[, 1L]),
          status = as.integer(y[, 2L]),
          strata = if (is.null(fit$strata)) rep.int(1L, n) else as.integer(fit$strata),
-         weights = fit$weights,
+         weights = if (by == 1) fit$weights else fit$weights / by,
+         weight_scale = by,
          lp = unname(fit$linear.predictors),
          means = fit$means[keep], coef = fit$coefficients[keep])
 }

@@ -24,7 +24,11 @@ test_that("every reported quantity maps back exactly under weights times c", {
                          brute_loglik(unname(coef(fit)), x, rossi$week, rossi$arrest,
                                       strata = rossi$fin, weights = k * w, ties = ties),
                          tolerance = 1e-10, label = label)
-            expect_equal(summary(fit)$tests[, "statistic"],
+            # the concordance pair counts of the summary may be out of range
+            # (with their own warning): the tests are not
+            sm <- withCallingHandlers(summary(fit), warning = function(cond)
+                if (grepl("pair counts", conditionMessage(cond))) invokeRestart("muffleWarning"))
+            expect_equal(sm$tests[, "statistic"],
                          k * summary(base)$tests[, "statistic"], tolerance = 1e-8, label = label)
             expect_equal(AIC(fit), -2 * mapped[2L] + 2 * 2, tolerance = 1e-10, label = label)
         }
@@ -46,4 +50,94 @@ test_that("a weight total beyond double precision is rescaled, not reported as N
                          weights = rep(1e306, 432)), "'weights' are too large")
     expect_error(cox_fit(cbind(week, arrest) ~ age + prio, data = rossi,
                          weights = c(Inf, rep(1, 431))), "observation 1 is Inf")
+})
+
+# The diagnostics under weights times c. Each row gives a quantity and its
+# degree: on weights c * w it is c^degree times its value on w (residuals,
+# curves and indices are invariant, variances of the curves go with 1/c,
+# chi-squares with c, the concordance pair counts with c^2). A value whose
+# mapped result leaves the range of double precision must come with a
+# warning naming the weights; every other call must be silent.
+test_that("every diagnostic on weights times c follows the scale identities", {
+    set.seed(41)
+    w <- runif(432, 0.5, 2)
+    nd <- rossi[c(1:3, 200, 431), ]
+    make <- function(k, robust = FALSE)
+        cox_fit(cbind(week, arrest) ~ age + prio, data = rossi, weights = k * w,
+                strata = fin, robust = robust)
+    resid_of <- function(type) function(m) unclass(residuals(m$fit, type = type))
+    column <- function(tab, name) unname(unlist(as.data.frame(tab)[name]))
+    identities <- list(
+        list("martingale residuals", resid_of("martingale"), 0),
+        list("deviance residuals", resid_of("deviance"), 0),
+        list("score residuals", resid_of("score"), 0),
+        list("Schoenfeld residuals", resid_of("schoenfeld"), 0),
+        list("scaled Schoenfeld residuals less the coefficients",
+             function(m) resid_of("scaledsch")(m) - rep(coef(m$fit), each = sum(rossi$arrest)), -1),
+        list("dfbeta residuals", resid_of("dfbeta"), 0),
+        list("dfbetas residuals", resid_of("dfbetas"), 0.5),
+        list("robust variance", function(m) vcov(m$robust), 0),
+        list("robust score test", function(m) m$robust$robust_score, 0),
+        list("concordance, its standard error and pair counts", function(m) {
+            cc <- concordance(m$fit)
+            c(cc$concordance, cc$std.err, cc$counts)
+        }, c(0, 0, 2, 2, 2, 2)),
+        list("baseline hazard", function(m) cox_baseline(m$fit)$hazard, 0),
+        list("baseline event weights", function(m) cox_baseline(m$fit)$wt.event, 1),
+        list("survival curves", function(m)
+            column(cox_survival(m$fit)$table, c("cumhaz", "surv")), 0),
+        list("standard errors of the curves", function(m)
+            column(cox_survival(m$fit)$table, c("se.cumhaz", "se.surv")), -0.5),
+        list("curves of new data", function(m)
+            column(cox_survival(m$fit, newdata = nd)$table, "surv"), 0),
+        list("standard errors of the curves of new data", function(m)
+            column(cox_survival(m$fit, newdata = nd)$table, "se.surv"), -0.5),
+        list("summary of the curves", function(m)
+            column(summary(cox_survival(m$fit), times = c(10, 30))$table, "surv"), 0),
+        list("standard errors in the summary of the curves", function(m)
+            column(summary(cox_survival(m$fit), times = c(10, 30))$table, "se.surv"), -0.5),
+        list("expected counts", function(m) predict(m$fit, type = "expected"), 0),
+        list("standard errors of the expected counts", function(m)
+            predict(m$fit, type = "expected", se.fit = TRUE)$se.fit, -0.5),
+        list("predicted survival", function(m) predict(m$fit, type = "survival"), 0),
+        list("standard errors of the predicted survival", function(m)
+            predict(m$fit, type = "survival", se.fit = TRUE)$se.fit, -0.5),
+        list("proportional-hazards chi-squares", function(m) column(ph_test(m$fit)$table, "chisq"), 1),
+        list("analysis of deviance", function(m) anova(m$fit)$Chisq, 1),
+        list("likelihood-ratio tests of drop1", function(m) drop1(m$fit, test = "Chisq")$LRT, 1),
+        list("likelihood-ratio tests of add1", function(m)
+            add1(m$small, ~ . + prio, test = "Chisq")$LRT, 1))
+
+    noisy <- function(f) {
+        said <- character(0)
+        value <- withCallingHandlers(f(), warning = function(cond) {
+            said <<- c(said, conditionMessage(cond))
+            invokeRestart("muffleWarning")
+        })
+        list(value = value, said = said)
+    }
+    fits <- function(k)
+        list(fit = make(k), robust = make(k, robust = TRUE),
+             small = cox_fit(cbind(week, arrest) ~ age, data = rossi, weights = k * w,
+                             strata = fin))
+    base <- fits(1)
+    for (k in c(1e-200, 1e-5, 1e5, 1e200)) {
+        scaled <- fits(k)
+        for (id in identities) {
+            label <- sprintf("%s, c = %g", id[[1L]], k)
+            reference <- unname(id[[2L]](base))
+            expected <- reference * k^id[[3L]]
+            got <- noisy(function() id[[2L]](scaled))
+            inside <- is.na(reference) | reference == 0 |
+                (is.finite(expected) & abs(expected) >= .Machine$double.xmin)
+            if (all(inside)) {
+                expect_identical(got$said, character(0), label = label)
+                expect_equal(unname(got$value), expected, tolerance = 1e-10, label = label)
+            } else {
+                expect_match(got$said, "'weights'", all = FALSE, label = label)
+                expect_equal(unname(got$value)[inside], expected[inside], tolerance = 1e-10,
+                             label = label)
+            }
+        }
+    }
 })
