@@ -141,3 +141,45 @@ test_that("every diagnostic on weights times c follows the scale identities", {
         }
     }
 })
+
+# The bands of the curves: on weights c * w the standard errors are those on
+# w divided by sqrt(c), so a band at the normal quantile z is the band on w
+# at z / sqrt(c). At c = 1e200 the bands close onto the curve; at 1e-200
+# they open to [0, 1].
+test_that("the bands of the curves on weights times c are those on w at another level", {
+    set.seed(41)
+    w <- runif(432, 0.5, 2)
+    nd <- rossi[c(1:3, 200, 431), ]
+    make <- function(k)
+        cox_fit(cbind(week, arrest) ~ age + prio, data = rossi, weights = k * w, strata = fin)
+    base <- make(1)
+    z <- qnorm(0.975)
+    level <- function(q) 2 * pnorm(q) - 1
+    bands <- function(fit, profiles, conf.int, conf.type) {
+        s <- if (profiles) cox_survival(fit, newdata = nd, conf.int = conf.int, conf.type = conf.type)
+             else cox_survival(fit, conf.int = conf.int, conf.type = conf.type)
+        s$table[c("surv", "lower", "upper")]
+    }
+    for (conf.type in c("log", "log-log", "plain")) for (profiles in c(FALSE, TRUE))
+        for (k in c(1e-200, 1e-5, 1e5, 1e200)) {
+            label <- sprintf("%s bands, %s, c = %g", conf.type,
+                             if (profiles) "new data" else "mean curve", k)
+            scaled <- make(k)
+            if (k == 1e200) {
+                got <- bands(scaled, profiles, 0.95, conf.type)
+                expect_equal(got$lower, got$surv, tolerance = 1e-10, label = label)
+                expect_equal(got$upper, got$surv, tolerance = 1e-10, label = label)
+            } else if (k == 1e-200) {
+                got <- bands(scaled, profiles, 0.95, conf.type)
+                expect_true(all(got$lower == 0 & got$upper == 1), label = label)
+            } else if (k > 1) {
+                expect_equal(bands(scaled, profiles, 0.95, conf.type),
+                             bands(base, profiles, level(z / sqrt(k)), conf.type),
+                             tolerance = 1e-10, label = label)
+            } else {
+                expect_equal(bands(scaled, profiles, level(z * sqrt(k)), conf.type),
+                             bands(base, profiles, 0.95, conf.type),
+                             tolerance = 1e-10, label = label)
+            }
+        }
+})
