@@ -53,7 +53,8 @@ deviance_residuals <- function(martingale, status)
 # product is the same; the standard errors stay those of the caller's.
 cox_dfbeta <- function(score, weights, var, scaled = FALSE, by = 1)
 {
-    se <- sqrt(diag(var))
+    if (scaled)
+        se <- sqrt(diag(var))
     if (by != 1)
         var <- var * by
     if (scaled)
