@@ -17,19 +17,22 @@ test_that("every reported quantity maps back exactly under weights times c", {
             expect_true(fit$converged, label = label)
             expect_equal(coef(fit), coef(base), tolerance = 1e-10, label = label)
             expect_equal(vcov(fit) * k, vcov(base), tolerance = 1e-9, label = label)
+            # compared after division by c: tiny values would otherwise be
+            # compared in absolute terms
             mapped <- k * base$loglik - k * log(k) * D
-            expect_equal(fit$loglik, mapped, tolerance = 1e-10, label = label)
+            expect_equal(fit$loglik / k, base$loglik - log(k) * D, tolerance = 1e-10,
+                         label = label)
             # and independently, the brute-force likelihood on the caller's weights
-            expect_equal(fit$loglik[2L],
+            expect_equal(fit$loglik[2L] / k,
                          brute_loglik(unname(coef(fit)), x, rossi$week, rossi$arrest,
-                                      strata = rossi$fin, weights = k * w, ties = ties),
+                                      strata = rossi$fin, weights = k * w, ties = ties) / k,
                          tolerance = 1e-10, label = label)
             # the concordance pair counts of the summary may be out of range
             # (with their own warning): the tests are not
             sm <- withCallingHandlers(summary(fit), warning = function(cond)
                 if (grepl("pair counts", conditionMessage(cond))) invokeRestart("muffleWarning"))
-            expect_equal(sm$tests[, "statistic"],
-                         k * summary(base)$tests[, "statistic"], tolerance = 1e-8, label = label)
+            expect_equal(sm$tests[, "statistic"] / k,
+                         summary(base)$tests[, "statistic"], tolerance = 1e-8, label = label)
             expect_equal(AIC(fit), -2 * mapped[2L] + 2 * 2, tolerance = 1e-10, label = label)
         }
     }
@@ -55,9 +58,12 @@ test_that("a weight total beyond double precision is rescaled, not reported as N
 # The diagnostics under weights times c. Each row gives a quantity and its
 # degree: on weights c * w it is c^degree times its value on w (residuals,
 # curves and indices are invariant, variances of the curves go with 1/c,
-# chi-squares with c, the concordance pair counts with c^2). A value whose
-# mapped result leaves the range of double precision must come with a
-# warning naming the weights; every other call must be silent.
+# chi-squares with c, the concordance pair counts with c^2); a fourth
+# element names a part that stays as it is (the coefficients in the scaled
+# Schoenfeld residuals). A value whose mapped result leaves the range of
+# double precision must come with a warning naming the weights; every other
+# call must be silent. Values are compared relative to the largest expected
+# one, so that tiny values are not compared in absolute terms.
 test_that("every diagnostic on weights times c follows the scale identities", {
     set.seed(41)
     w <- runif(432, 0.5, 2)
@@ -72,8 +78,8 @@ test_that("every diagnostic on weights times c follows the scale identities", {
         list("deviance residuals", resid_of("deviance"), 0),
         list("score residuals", resid_of("score"), 0),
         list("Schoenfeld residuals", resid_of("schoenfeld"), 0),
-        list("scaled Schoenfeld residuals less the coefficients",
-             function(m) resid_of("scaledsch")(m) - rep(coef(m$fit), each = sum(rossi$arrest)), -1),
+        list("scaled Schoenfeld residuals", resid_of("scaledsch"), -1,
+             function(m) rep(unname(coef(m$fit)), each = sum(rossi$arrest))),
         list("dfbeta residuals", resid_of("dfbeta"), 0),
         list("dfbetas residuals", resid_of("dfbetas"), 0.5),
         list("robust variance", function(m) vcov(m$robust), 0),
@@ -126,18 +132,19 @@ test_that("every diagnostic on weights times c follows the scale identities", {
         for (id in identities) {
             label <- sprintf("%s, c = %g", id[[1L]], k)
             reference <- unname(id[[2L]](base))
-            expected <- reference * k^id[[3L]]
+            fixed <- if (length(id) > 3L) id[[4L]](base) else 0
+            change <- (reference - fixed) * k^id[[3L]]
+            expected <- fixed + change
             got <- noisy(function() id[[2L]](scaled))
-            inside <- is.na(reference) | reference == 0 |
-                (is.finite(expected) & abs(expected) >= .Machine$double.xmin)
-            if (all(inside)) {
+            inside <- is.na(reference) | reference == fixed |
+                (is.finite(change) & abs(change) >= .Machine$double.xmin)
+            if (all(inside))
                 expect_identical(got$said, character(0), label = label)
-                expect_equal(unname(got$value), expected, tolerance = 1e-10, label = label)
-            } else {
+            else
                 expect_match(got$said, "'weights'", all = FALSE, label = label)
-                expect_equal(unname(got$value)[inside], expected[inside], tolerance = 1e-10,
-                             label = label)
-            }
+            size <- max(abs(expected[inside]), na.rm = TRUE)
+            expect_equal(unname(got$value)[inside] / size, expected[inside] / size,
+                         tolerance = 1e-10, label = label)
         }
     }
 })
