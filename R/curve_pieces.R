@@ -119,6 +119,13 @@ curve_pieces <- function(fit, covariates = TRUE, totals = FALSE)
 
     cumhaz <- running_sum(h, efirst, elast)
     var1 <- running_sum(a, efirst, elast)
+    # the sums ran on weights divided by 'by': the event weights are
+    # multiplied back, the variance terms (one over a weight) divided
+    by <- d$weight_scale
+    if (by != 1) {
+        var1 <- var1 / by
+        W <- W * by
+    }
     # the covariate sums one column at a time: no sorted copy of the model
     # matrix is held
     dxbar <- matrix(0, ng_all, k)
@@ -144,7 +151,7 @@ curve_pieces <- function(fit, covariates = TRUE, totals = FALSE)
 
     strata_levels <- if (is.null(fit$strata)) NULL else levels(fit$strata)
     list(strata = gs, time = tt[gfirst], n.risk = n_risk, n.event = nev,
-         wt.event = W, wt.risk = wt_risk, hazard = h, cumhaz = cumhaz, var1 = var1,
+         wt.event = W, wt.risk = wt_risk * by, hazard = h, cumhaz = cumhaz, var1 = var1,
          dxbar_v = dxbar_v, dxbar_q = dxbar_q,
          stratum_codes = codes, stratum_rows = cbind(first = sstart, last = send),
          stratum_events = cbind(first = efirst, last = elast),
@@ -152,7 +159,8 @@ curve_pieces <- function(fit, covariates = TRUE, totals = FALSE)
          strata_levels = strata_levels, strata_prefix = strata_prefix(fit),
          nstrata = max(length(strata_levels), 1L),
          coef = d$coef, means = d$means, var = fit$var, ties = fit$ties,
-         column.risk = column_risk, column.event = column_event)
+         column.risk = if (totals) column_risk * by, column.event = if (totals) column_event * by,
+         weight_scale = by)
 }
 
 # Positions of rows 'rows' of column j in a matrix with n rows, as integers
@@ -191,11 +199,13 @@ suffix_sum <- function(v, first, last)
 }
 
 # The data of the fit in the caller's row order, with the covariates only
-# when the curves need them (NULL otherwise).
+# when the curves need them (NULL otherwise), and the weights divided by
+# the fit's power of two as in cox_design().
 curve_data <- function(fit, covariates)
 {
     keep <- !is.na(fit$coefficients)
     x <- NULL
+    by <- fit_weight_scale(fit)
     columns <- which(keep)
     if (covariates && any(keep))
         x <- fit_covariates(fit)
@@ -207,7 +217,8 @@ curve_data <- function(fit, covariates)
          time = as.double(y[, 1L]),
          status = as.integer(y[, 2L]),
          strata = if (is.null(fit$strata)) rep.int(1L, n) else as.integer(fit$strata),
-         weights = fit$weights,
+         weights = if (by == 1) fit$weights else fit$weights / by,
+         weight_scale = by,
          lp = unname(fit$linear.predictors),
          means = fit$means[keep], coef = fit$coefficients[keep])
 }

@@ -37,7 +37,7 @@ km_table <- function(pieces, g, level, conf.type)
         n <- pieces$wt.risk[rows]
         d <- pieces$wt.event[rows]
         columns[[j]] <- c(list(time = pieces$time[rows], n.risk = n, n.event = d),
-                          km_values(n, d, z, conf.type))
+                          km_values(n, d, z, conf.type, pieces$weight_scale))
         et <- columns[[j]]$time
         info$median[j] <- first_below(et, columns[[j]]$surv)
         if (!is.null(level)) {
@@ -57,8 +57,15 @@ km_table <- function(pieces, g, level, conf.type)
               class = "km_fit")
 }
 
-km_values <- function(n, d, z, conf.type)
+# Greenwood's sum runs on the weights divided by the power of two 'by' that
+# the curve pieces used, so that very small or large case weights neither
+# underflow nor overflow n (n - d); the sum scales as 1 / by.
+km_values <- function(n, d, z, conf.type, by = 1)
 {
+    if (by != 1) {
+        n <- n / by
+        d <- d / by
+    }
     # a group whose last risk set all fails ends at zero, with no spread
     # worth reporting there
     all_fail <- d >= n
@@ -66,6 +73,8 @@ km_values <- function(n, d, z, conf.type)
     surv <- cumprod(step)
     gw <- cumsum(ifelse(all_fail, 0, d / (n * (n - d))))
     gw[cumsum(all_fail) > 0] <- NA
+    if (by != 1)
+        gw <- gw / by
     values <- list(surv = surv, std.err = surv * sqrt(gw), cumhaz = -log(surv),
                    se.cumhaz = sqrt(gw))
     out <- add_band(values, z, conf.type)

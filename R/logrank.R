@@ -21,26 +21,35 @@ logrank_test <- function(formula, data, subset, na.action, strata, weights, rho 
     x[cbind(seq_along(g$time), as.integer(g$group))] <- 1
     pieces <- curve_pieces(risk_set_fit(g$time, g$status, g$strata, g$weights, x),
                            totals = TRUE)
-    n <- pieces$wt.risk
-    d <- pieces$wt.event
-    share <- pieces$column.risk / n
+    # the sums run on the weights divided by the power of two the pieces
+    # used, so that products of weights stay in range, and are mapped back
+    by <- pieces$weight_scale
+    n <- pieces$wt.risk / by
+    d <- pieces$wt.event / by
+    events <- pieces$column.event / by
+    share <- pieces$column.risk / by / n
     wt <- logrank_weights(pieces, rho, gamma)
 
-    observed <- colSums(pieces$column.event)
-    expected <- colSums(d * share)
-    u <- colSums(wt * (pieces$column.event - d * share))
+    observed <- colSums(events) * by
+    expected <- colSums(d * share) * by
+    u <- colSums(wt * (events - d * share))
     # hypergeometric variance of each time's table: d (n - d) / (n - 1)
     # spread over the groups as a multinomial with the shares at risk
     f <- wt^2 * ifelse(n > 1, d * (n - d) / (n - 1), 0)
     v <- diag(colSums(f * share), ng) - crossprod(share, f * share)
     dimnames(v) <- list(levels(g$group), levels(g$group))
     test <- quadratic_test(u, v)
+    u <- u * by
+    v <- v * by
+    test$chisq <- test$chisq * by
 
     table <- data.frame(n = tabulate(g$group, ng),
                         observed = unname(observed), expected = unname(expected),
                         row.names = levels(g$group))
-    table[["(O-E)^2/E"]] <- (table$observed - table$expected)^2 / table$expected
-    table[["(O-E)^2/V"]] <- unname(u^2 / diag(v))
+    # squares of weighted counts, formed on the rescaled weights
+    table[["(O-E)^2/E"]] <- by * ((table$observed - table$expected) / by)^2 /
+        (table$expected / by)
+    table[["(O-E)^2/V"]] <- by * unname((u / by)^2 / (diag(v) / by))
     structure(list(table = table, score = u, var = v, chisq = test$chisq, df = test$df,
                    p.value = pchisq(test$chisq, test$df, lower.tail = FALSE),
                    rho = rho, gamma = gamma, nstrata = pieces$nstrata,

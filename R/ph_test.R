@@ -35,8 +35,13 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     # Score test, at the fitted coefficients, for adding x * g(t): its score
     # is the g-weighted sum of the Schoenfeld residuals; its variance is the
     # g^2-weighted information of the event times, less what the fitted
-    # coefficients already account for.
+    # coefficients already account for. All of it is taken on the weights
+    # divided by the fit's power of two (the variance times it), where the
+    # squares of the scores stay in range; the statistics, proportional to
+    # the weights, are multiplied back at the end.
+    by <- d$weight_scale
     v <- fit$var
+    vs <- if (by == 1) v else v * by
     wk <- sch$weights
     wtot <- sum(wk)
     gc <- g - sum(wk * g) / wtot
@@ -51,7 +56,7 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     gb[blocks] <- gc
     itb <- matrix(colSums(gb * matrix(info, dim(info)[1L])), k, k)
     itt <- matrix(colSums(gb^2 * matrix(info, dim(info)[1L])), k, k)
-    m <- itt - itb %*% v %*% itb
+    m <- itt - itb %*% vs %*% itb
     stat <- u^2 / diag(m)
     # The variance is a difference of two informations; where the fitted
     # coefficients explain (nearly) all of the first, what is left is
@@ -79,11 +84,26 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
         }
         tab <- rbind(tab, GLOBAL = c(gstat, k, pchisq(gstat, k, lower.tail = FALSE)))
     }
+    if (by != 1)
+        tab <- unscale_chisq(tab, by)
     scaled <- length(g) * sch$resid %*% v + rep(d$coef, each = length(g))
     dimnames(scaled) <- list(NULL, names(d$coef))
-    structure(list(table = tab, x = g, y = scaled, time = sch$time, weights = wk, var = v,
+    structure(list(table = tab, x = g, y = scaled, time = sch$time,
+                   weights = if (by == 1) wk else wk * by, var = v,
                    coef = d$coef, transform = tname, call = match.call()),
               class = "cox_ph_test")
+}
+
+# Chi-square statistics computed on weights divided by 'by', on the caller's.
+unscale_chisq <- function(tab, by)
+{
+    stat <- tab[, "chisq"] * by
+    if (any(is.finite(tab[, "chisq"]) & !is.finite(stat)))
+        warning(gettextf("a proportional-hazards statistic is beyond the range of double precision on 'weights' of about %s (reported as Inf); divide the weights by a constant",
+                         format(signif(by, 2))), call. = FALSE)
+    tab[, "chisq"] <- stat
+    tab[, "p"] <- pchisq(stat, tab[, "df"], lower.tail = FALSE)
+    tab
 }
 
 # The named transforms of the event times. "km" is one minus the

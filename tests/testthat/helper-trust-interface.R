@@ -274,7 +274,9 @@ trust_sweep_calls <- function(fit, data)
         cox_survival = function() cox_survival(fit),
         cox_survival_summary = function() summary(cox_survival(fit)),
         drop1 = function() drop1(fit, test = "Chisq"),
-        tidy = function() tidy(fit, conf.int = TRUE, exponentiate = TRUE),
+        # exp() of a finite but huge confidence limit is rightly Inf, so the
+        # limits are looked at on the coefficient scale
+        tidy = function() tidy(fit, conf.int = TRUE),
         glance = function() glance(fit),
         augment = function() augment(fit),
         as_data_frame = function() as.data.frame(fit),
