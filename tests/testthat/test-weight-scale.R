@@ -207,7 +207,7 @@ test_that("Kaplan-Meier and the log-rank test follow the weight identities at an
         # the statistic is no multiple of the one on w0: it is compared with
         # the explicit sums where they are representable
         run <- function() logrank_test(cbind(time, status) ~ g, data = d, weights = w)
-        lr <- if (c < 1) expect_warning(run(), "no variance") else run()
+        if (c < 1) expect_warning(lr <- run(), "no variance") else lr <- run()
         expect_true(is.finite(lr$chisq), label = c)
         # (below one case in total, n - 1 < 0 leaves no variance at all)
         if (c == 1e5) {
