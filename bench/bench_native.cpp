@@ -2,12 +2,10 @@
 // kernel over the same data, and the matrix kernel. Figures only; the
 // ratios are formed by summarise.R from the CSV output.
 #include "exact_arith.h"
-#define R_NO_REMAP
-#include "cox/cox.h"
+#include "cox/core.h"
 #include "matrix/matrix.h"
 #include "floor.h"
 #include "survdata.h"
-#include "../tests/native/pass/reference_pass.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,24 +78,15 @@ struct Storage {
     explicit Storage(int p_) : p(p_)
     {
         const size_t pp = static_cast<size_t>(p) * p;
-        block.assign(2 * static_cast<size_t>(p) * (p + 2), 0.0);
+        block.assign(noralix::Scratch::doubles(p), 0.0);
         u.assign(p, 0.0);
         imat.assign(pp, 0.0);
         xxsum.resize(p);
         evxxsum.resize(p);
         imatcols.resize(p);
-        double *b = block.data();
-        for (int j = 0; j < p; j++) {
-            xxsum[j] = b + 4 * static_cast<size_t>(p) + j * static_cast<size_t>(p);
-            evxxsum[j] = b + 4 * static_cast<size_t>(p) + pp + j * static_cast<size_t>(p);
+        noralix::lay_out_scratch(block.data(), p, xxsum.data(), evxxsum.data(), work);
+        for (int j = 0; j < p; j++)
             imatcols[j] = imat.data() + j * static_cast<size_t>(p);
-        }
-        work.xsum = b;
-        work.newbeta = b + p;
-        work.evxsum = b + 2 * static_cast<size_t>(p);
-        work.scale = b + 3 * static_cast<size_t>(p);
-        work.xxsum = xxsum.data();
-        work.evxxsum = evxxsum.data();
         work.u = u.data();
         work.imat = imatcols.data();
         work.imat_block = imat.data();
@@ -121,8 +110,8 @@ void BM_Pass(benchmark::State &state)
     Storage s(p);
     for (auto _ : state) {
         s.clear();
-        const double l = Plain ? reference::risk_set_pass(data, s.work, pr.b.data(),
-                                                          PassKind::iteration)
+        const double l = Plain ? noralix::detail::plain_pass(data, s.work, pr.b.data(),
+                                                             PassKind::iteration)
                                : noralix::risk_set_pass(data, s.work, pr.b.data(),
                                                         PassKind::iteration);
         benchmark::DoNotOptimize(l);

@@ -5,7 +5,7 @@
 #ifndef NORALIX_BENCH_FLOOR_H
 #define NORALIX_BENCH_FLOOR_H
 
-#include "cox/cox.h"
+#include "cox/core.h"
 
 namespace bench {
 

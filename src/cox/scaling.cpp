@@ -1,5 +1,5 @@
 #include "../exact_arith.h"
-#include "cox.h"
+#include "core.h"
 
 #include <cmath>
 
