@@ -30,13 +30,18 @@ struct Prepared {
     std::vector<double> b;
 };
 
-Prepared &prepared(int n, int p)
+// Heavily tied data keep the same rows with their times rounded up to 52
+// distinct values (weeks of a year of follow-up).
+Prepared &prepared(int n, int p, bool tied = false)
 {
     static std::map<std::pair<int, int>, std::unique_ptr<Prepared>> cache;
-    auto &slot = cache[{n, p}];
+    auto &slot = cache[{n, tied ? -p - 1 : p}];
     if (!slot) {
         slot.reset(new Prepared);
         slot->d = bench::generate(n, p, 1, 20240611u + 7u * p);
+        if (tied)
+            for (int i = 0; i < n; i++)
+                slot->d.time[i] = std::floor(static_cast<double>(i) * 52.0 / n);
         slot->cols.resize(p);
         for (int j = 0; j < p; j++) {
             double *x = slot->d.covar.data() + static_cast<size_t>(j) * n;
@@ -102,10 +107,12 @@ struct Storage {
 template <bool Plain>
 void BM_Pass(benchmark::State &state)
 {
-    const int method = static_cast<int>(state.range(0));
+    // Ties 0 Breslow, 1 Efron; 2 and 3 the same on heavily tied data.
+    const int method = static_cast<int>(state.range(0)) % 2;
+    const bool tied = state.range(0) >= 2;
     const int n = static_cast<int>(state.range(1));
     const int p = static_cast<int>(state.range(2));
-    Prepared &pr = prepared(n, p);
+    Prepared &pr = prepared(n, p, tied);
     CoxData data = view(pr, method);
     Storage s(p);
     for (auto _ : state) {
@@ -143,15 +150,15 @@ void BM_Floor(benchmark::State &state)
 void pass_args(benchmark::internal::Benchmark *b)
 {
     for (int n : {100000, 1000000})
-        for (int p : {5, 10, 20})
-            for (int method : {0, 1})
+        for (int p : {5, 10, 20, 50})
+            for (int method : {0, 1, 2, 3})
                 b->Args({method, n, p});
 }
 
 void floor_args(benchmark::internal::Benchmark *b)
 {
     for (int n : {100000, 1000000})
-        for (int p : {5, 10, 20})
+        for (int p : {5, 10, 20, 50})
             b->Args({-1, n, p});
 }
 

@@ -97,6 +97,11 @@ inline void lay_out_scratch(double *block, int p, double **xxsum, double **evxxs
 
 enum class PassKind { first, iteration };
 
+// The lanes the triangle sweeps may use: two always, or the widest the
+// processor running the call has (four with AVX2 on x86). Both give the
+// same bits; two lets a test run the fallback on any machine.
+enum class Lanes { two, widest };
+
 // Called by the driver once before every iteration; may leave by long jump.
 typedef void (*InterruptCheck)();
 
@@ -116,7 +121,10 @@ void undo_scaling(int p, const double *b, CoxWork &work);
 // zero, evxsum and evxxsum zero; returns the log partial likelihood and
 // adds the score into u and the information into imat[j][i], j <= i.
 double risk_set_pass(const CoxData &data, CoxWork &work, const double *b,
-                     PassKind kind);
+                     PassKind kind, Lanes lanes = Lanes::widest);
+
+// Whether Lanes::widest means four lanes for this call's processor.
+bool four_lanes_available();
 
 // Score test, Newton-Raphson iterations and the finishing paths;
 // check_interrupt runs at the start of every iteration.
@@ -129,6 +137,10 @@ namespace detail {
 // risk_set_pass; risk_set_pass takes it for models wider than the stack
 // storage of the layouts.
 double plain_pass(const CoxData &data, CoxWork &work, const double *b, PassKind kind);
+
+// The packed walk in four lanes (pass_avx2.cpp), for models of up to 64
+// covariates; only on x86 processors with AVX2.
+double four_lane_pass(const CoxData &data, CoxWork &work, const double *b, PassKind kind);
 
 }
 

@@ -19,7 +19,10 @@
 //                     in one pass over the triangle
 //   finish            leave the information where the caller reads it
 //
-// Both are x86-independent and use two lanes at most (lanes.h).
+// Packed and Columns use two lanes (lanes.h); Packed4 holds four columns
+// side by side in four-lane values, for a file compiled for a processor
+// with 256-bit vectors (pass_avx2.cpp). Everything here has internal
+// linkage, as in lanes.h.
 #ifndef NORALIX_COX_PASS_LAYOUTS_H
 #define NORALIX_COX_PASS_LAYOUTS_H
 
@@ -30,6 +33,7 @@
 
 namespace noralix {
 namespace detail {
+namespace {
 
 using lanes::v2;
 
@@ -73,6 +77,10 @@ struct Term<true> {
         : w(w_), denom(denom_), w2(lanes::splat(w_)), d2(lanes::splat(denom_)) {}
     double operator()(double diff) const { return (diff * w) / denom; }
     v2 operator()(v2 diff) const { return (diff * w2) / d2; }
+#if NORALIX_HAVE_V4
+    template <typename V4>
+    V4 operator()(V4 diff) const { return (diff * lanes::splat4(w)) / lanes::splat4(denom); }
+#endif
 };
 
 template <>
@@ -82,6 +90,10 @@ struct Term<false> {
     Term(double, double, double q_) : q(q_), q2(lanes::splat(q_)) {}
     double operator()(double diff) const { return diff * q; }
     v2 operator()(v2 diff) const { return diff * q2; }
+#if NORALIX_HAVE_V4
+    template <typename V4>
+    V4 operator()(V4 diff) const { return diff * lanes::splat4(q); }
+#endif
 };
 
 // The one update of an information element: m += term(s - xs * xbar), with
@@ -231,13 +243,13 @@ inline void block_rows(int p, double *const *covar, const double *b, const doubl
 // the walk, in the same order; only the traffic over the triangle drops. A
 // slot holds a censored row (xxsum[c][a] += xr[a] * x[c]) or a group with
 // a single event (the same, then the information term with the risk-set
-// sums xs as they stood after that event's mean step). Snapshots carry one
-// slack element after the last covariate, read by two-lane loads.
-template <typename Cell, typename Mean, int MaxP>
+// sums xs as they stood after that event's mean step). Snapshots carry
+// slack elements after the last covariate, read by wide loads.
+template <typename Cell, typename Mean, int MaxP, int Slack>
 struct Queue {
     const double *x[queue_len];
     const Cell *xr[queue_len];
-    double xs[queue_len][MaxP + 1];
+    double xs[queue_len][MaxP + Slack];
     Mean xbar[queue_len][MaxP];
     double w[queue_len], denom[queue_len], q[queue_len];
     int len;
@@ -278,36 +290,45 @@ inline void flush(Layout &lay)
     lay.queue.events = 0;
 }
 
-// What the two layouts share: the queue and the stack buffers of the walk.
-template <typename CellT, typename MeanT, int MaxP, int RowCapacity>
+// What the layouts share: the queue and the stack buffers of the walk.
+// Rows and snapshots are read Slack - 1 elements past their end by the
+// widest loads of the layout; those elements only ever meet lanes outside
+// the triangle, and are zero where no neighbouring value lies.
+template <typename CellT, typename MeanT, int MaxP, int RowCapacity, int Slack = 1>
 struct LayoutBase {
     typedef CellT Cell;
     typedef MeanT Mean;
+    typedef Queue<CellT, MeanT, MaxP, Slack> QueueType;
     static constexpr int max_p = MaxP;
 
     int p;
     int block;
-    double rows[RowCapacity + 1];
+    double rows[RowCapacity + Slack];
     Cell xr_rows[RowCapacity];
     double eta[max_block], risk[max_block];
-    double first_x[MaxP + 1];
+    double first_x[MaxP + Slack];
     Cell first_xr[MaxP];
     Mean xbar[MaxP];
-    double xs[MaxP + 1];
-    Queue<Cell, Mean, MaxP> queue;
+    double xs[MaxP + Slack];
+    QueueType queue;
 
     explicit LayoutBase(int p_) : p(p_)
     {
         queue.len = 0;
         queue.events = 0;
-        for (int k = 0; k < queue_len; k++)
-            queue.xs[k][p] = 0.0;
-        first_x[p] = 0.0;
-        xs[p] = 0.0;
+        for (int i = p; i < p + Slack; i++) {
+            for (int k = 0; k < queue_len; k++)
+                queue.xs[k][i] = 0.0;
+            first_x[i] = 0.0;
+            xs[i] = 0.0;
+        }
     }
 
-    // Two-lane loads of a row read one element past its end.
-    void begin_rows(int len) { rows[len * p] = 0.0; }
+    void begin_rows(int len)
+    {
+        for (int i = 0; i < Slack; i++)
+            rows[len * p + i] = 0.0;
+    }
 
     void queue_row(const double *x, const Cell *xr)
     {
@@ -429,10 +450,10 @@ struct Columns : LayoutBase<double, double, max_fast_p, row_buffer> {
         v2 x2, xs2;
         Term<First> term;
 
-        Slot(const Queue<double, double, max_fast_p> &qu, int k)
+        Slot(const QueueType &qu, int k)
             : xr(qu.xr[k]), xbar(qu.xbar[k]), x(0.0), xs(0.0),
               term(qu.w[k], qu.denom[k], qu.q[k]) {}
-        NORALIX_INLINE void column(const Queue<double, double, max_fast_p> &qu, int k, int c)
+        NORALIX_INLINE void column(const QueueType &qu, int k, int c)
         {
             x = qu.x[k][c];
             x2 = lanes::splat(x);
@@ -609,10 +630,10 @@ struct Packed : LayoutBase<v2, v2, max_packed_p, max_block * max_packed_p> {
         v2 x2, xs2;
         Term<First> term;
 
-        Slot(const Queue<v2, v2, max_packed_p> &qu, int k)
+        Slot(const QueueType &qu, int k)
             : xr(qu.xr[k]), xbar(qu.xbar[k]), x2(lanes::splat(0.0)), xs2(lanes::splat(0.0)),
               term(qu.w[k], qu.denom[k], qu.q[k]) {}
-        NORALIX_INLINE void column(const Queue<v2, v2, max_packed_p> &qu, int k, int c0)
+        NORALIX_INLINE void column(const QueueType &qu, int k, int c0)
         {
             x2 = lanes::load(qu.x[k] + c0);
             if (Event)
@@ -679,6 +700,177 @@ struct Packed : LayoutBase<v2, v2, max_packed_p, max_block * max_packed_p> {
     }
 };
 
+#if NORALIX_HAVE_V4
+
+using lanes::v4;
+
+// The packed layout four columns wide: columns 4t .. 4t + 3 side by side,
+// one four-lane value per row a >= 4t, lane l holding (4t + l, a); lanes
+// with 4t + l > a, or 4t + l >= p, lie outside the triangle exactly as lane
+// 1 does in Packed. Scaled rows and means are plain values, broadcast to
+// four lanes where they are used. Without a target that has 256-bit
+// vectors a compiler splits every operation in two, which keeps every bit
+// but none of the speed; pass_avx2.cpp is where it is meant to be built.
+constexpr int packed4_size = (max_packed_p / 4) * (max_packed_p / 2 + 2);
+
+struct Packed4 : LayoutBase<double, double, max_packed_p, max_block * max_packed_p, 4> {
+    int total;
+    v4 sums[packed4_size], info[packed4_size], ev[packed4_size];
+
+    Packed4(const CoxData &data, CoxWork &work) : LayoutBase(data.p)
+    {
+        block = max_block;
+        total = 0;
+        for (int c0 = 0; c0 < p; c0 += 4)
+            total += p - c0;
+        for (int i = 0; i < total; i++)
+            ev[i] = lanes::splat4(0.0);
+        v4 *to = info;
+        for (int c0 = 0; c0 < p; c0 += 4)
+            for (int a = c0; a < p; a++) {
+                v4 v = lanes::splat4(0.0);
+                for (int l = 0; l < 4; l++)
+                    if (c0 + l <= a)
+                        v[l] = work.imat[c0 + l][a];
+                *to++ = v;
+            }
+    }
+
+    static void put_pair(double *xr, int j, v2 v) { lanes::store(xr + j, v); }
+    static void put_one(double *xr, int j, double v) { xr[j] = v; }
+    static double value(const double *xr, int j) { return xr[j]; }
+
+    void clear_sums()
+    {
+        for (int i = 0; i < total; i++)
+            sums[i] = lanes::splat4(0.0);
+    }
+
+    void clear_events()
+    {
+        for (int i = 0; i < total; i++)
+            ev[i] = lanes::splat4(0.0);
+    }
+
+    void add_event(const double *xr, const double *x)
+    {
+        v4 *sum = ev;
+        for (int c0 = 0; c0 < p; c0 += 4) {
+            const v4 x4 = lanes::load4(x + c0);
+            v4 *s = sum - c0;
+            for (int a = c0; a < p; a++)
+                s[a] = s[a] + lanes::splat4(xr[a]) * x4;
+            sum += p - c0;
+        }
+    }
+
+    template <bool Reciprocal>
+    void divide_events(double d)
+    {
+        const v4 inv = lanes::splat4(1.0 / d), d4 = lanes::splat4(d);
+        for (int i = 0; i < total; i++)
+            ev[i] = Reciprocal ? ev[i] * inv : ev[i] / d4;
+    }
+
+    template <bool First>
+    void events_term(const Term<First> &term)
+    {
+        v4 *sp = sums, *mp = info;
+        const v4 *ep = ev;
+        for (int c0 = 0; c0 < p; c0 += 4) {
+            const v4 xs4 = lanes::load4(xs + c0);
+            v4 *s = sp - c0;
+            v4 *m = mp - c0;
+            const v4 *e = ep - c0;
+            for (int a = c0; a < p; a++) {
+                const v4 sv = s[a] + e[a];
+                s[a] = sv;
+                m[a] = information<First>(m[a], sv, xs4, lanes::splat4(xbar[a]), term);
+            }
+            sp += p - c0;
+            mp += p - c0;
+            ep += p - c0;
+        }
+    }
+
+    template <bool First, bool Event>
+    struct Slot {
+        const double *xr, *xbar;
+        v4 x4, xs4;
+        Term<First> term;
+
+        Slot(const QueueType &qu, int k)
+            : xr(qu.xr[k]), xbar(qu.xbar[k]), x4(lanes::splat4(0.0)),
+              xs4(lanes::splat4(0.0)), term(qu.w[k], qu.denom[k], qu.q[k]) {}
+        NORALIX_INLINE void column(const QueueType &qu, int k, int c0)
+        {
+            x4 = lanes::load4(qu.x[k] + c0);
+            if (Event)
+                xs4 = lanes::load4(qu.xs[k] + c0);
+        }
+        NORALIX_INLINE void update(v4 &s, v4 &m, int a) const
+        {
+            const v4 xr4 = lanes::splat4(xr[a]);
+            slot_update<First, Event>(s, m, xr4, x4, xs4, Event ? lanes::splat4(xbar[a]) : xr4,
+                                      term);
+        }
+    };
+
+    template <bool First, unsigned Events, int N>
+    static void sweep(Packed4 &lay)
+    {
+        const int p = lay.p;
+        const auto &qu = lay.queue;
+        Slot<First, (Events & 1u) != 0> s0(qu, 0);
+        Slot<First, (Events & 2u) != 0> s1(qu, N > 1 ? 1 : 0);
+        Slot<First, (Events & 4u) != 0> s2(qu, N > 2 ? 2 : 0);
+        Slot<First, (Events & 8u) != 0> s3(qu, N > 3 ? 3 : 0);
+        v4 *sums = lay.sums, *info = lay.info;
+        for (int c0 = 0; c0 < p; c0 += 4) {
+            s0.column(qu, 0, c0);
+            if (N > 1)
+                s1.column(qu, 1, c0);
+            if (N > 2)
+                s2.column(qu, 2, c0);
+            if (N > 3)
+                s3.column(qu, 3, c0);
+            v4 *s = sums - c0;
+            v4 *m = info - c0;
+            for (int a = c0; a < p; a++) {
+                v4 sv = s[a];
+                v4 mv = Events != 0 ? m[a] : lanes::splat4(0.0);
+                s0.update(sv, mv, a);
+                if (N > 1)
+                    s1.update(sv, mv, a);
+                if (N > 2)
+                    s2.update(sv, mv, a);
+                if (N > 3)
+                    s3.update(sv, mv, a);
+                s[a] = sv;
+                if (Events != 0)
+                    m[a] = mv;
+            }
+            sums += p - c0;
+            info += p - c0;
+        }
+    }
+
+    void finish(CoxWork &work)
+    {
+        const v4 *from = info;
+        for (int c0 = 0; c0 < p; c0 += 4)
+            for (int a = c0; a < p; a++) {
+                const v4 v = *from++;
+                for (int l = 0; l < 4; l++)
+                    if (c0 + l <= a)
+                        work.imat[c0 + l][a] = v[l];
+            }
+    }
+};
+
+#endif
+
+}
 }
 }
 

@@ -36,6 +36,7 @@
 
 namespace noralix {
 namespace detail {
+namespace {
 
 template <class Layout, bool Efron, bool First>
 double walk(const CoxData &data, CoxWork &work, const double *b)
@@ -209,6 +210,7 @@ double walk(const CoxData &data, CoxWork &work, const double *b)
     return loglik;
 }
 
+}
 }
 }
 

@@ -6,6 +6,7 @@
 // offsets, both tie methods and both pass kinds. A queue of four rows swept
 // at once must equal the same rows swept one at a time.
 #include "exact_arith.h"
+#define NORALIX_FOUR_LANE_LAYOUT 1
 #include "cox/walk.h"
 #include "literal_pass.h"
 
@@ -263,16 +264,24 @@ double layout_pass(const CoxData &data, CoxWork &work, const double *b, PassKind
                  : walk<Layout, true, false>(data, work, b);
 }
 
+template <noralix::Lanes L>
+double pass_with(const CoxData &data, CoxWork &work, const double *b, PassKind kind)
+{
+    return noralix::risk_set_pass(data, work, b, kind, L);
+}
+
 struct Route {
     const char *name;
     PassFn run;
     int max_p;
 };
 
-// The pass as the fit calls it, each layout on its own wherever it can
-// hold the model, and the plain walk.
+// The pass as the fit calls it (the widest lanes this processor has) and
+// held to two lanes, each two-lane layout on its own wherever it can hold
+// the model, and the plain walk.
 const Route routes[] = {
-    {"risk_set_pass", &noralix::risk_set_pass, 1 << 30},
+    {"risk_set_pass", &pass_with<noralix::Lanes::widest>, 1 << 30},
+    {"two lanes", &pass_with<noralix::Lanes::two>, 1 << 30},
     {"packed", &layout_pass<noralix::detail::Packed>, noralix::detail::max_packed_p},
     {"columns", &layout_pass<noralix::detail::Columns>, noralix::detail::max_fast_p},
     {"plain", &noralix::detail::plain_pass, 1 << 30},
@@ -402,6 +411,39 @@ TEST(RiskSetPass, MatchesLiteralReadingWhenRisksOverflow)
     }
 }
 
+TEST(RiskSetPass, FourLanesGiveTheBitsOfTwo)
+{
+    if (!noralix::four_lanes_available())
+        GTEST_SKIP() << "this processor has no AVX2: only the two-lane path runs here";
+    const Ties ties[] = {Ties::none, Ties::few, Ties::heavy, Ties::one_group};
+    unsigned seed = 900;
+    for (int p = 1; p <= noralix::detail::max_packed_p; p++)
+        for (Ties t : ties) {
+            const Case c = {p < 20 ? 200 : 90, p, t, static_cast<int>(seed % 4), seed % 2 == 0,
+                            seed % 3 == 0, seed % 2 == 1, 0.3, 1.0, seed};
+            seed++;
+            Dataset d = make_data(c);
+            for (int method : {0, 1}) {
+                SCOPED_TRACE(describe(c, method));
+                CoxData data = data_view(d, method);
+                Storage two(c.p), four(c.p);
+                for (size_t r = 0; r < d.coefs.size(); r++) {
+                    const PassKind kind = r == 0 ? PassKind::first : PassKind::iteration;
+                    two.clear_results();
+                    four.clear_results();
+                    const double l2 = noralix::risk_set_pass(data, two.work, d.coefs[r].data(),
+                                                             kind, noralix::Lanes::two);
+                    const double l4 = noralix::detail::four_lane_pass(data, four.work,
+                                                                      d.coefs[r].data(), kind);
+                    EXPECT_TRUE(same_bits(&l2, &l4, sizeof(double))) << l2 << " vs " << l4;
+                    EXPECT_EQ(first_mismatch(two.u, four.u), "") << "u";
+                    EXPECT_EQ(first_mismatch(two.imat, four.imat), "") << "imat";
+                    EXPECT_TRUE(four.event_sums_zero());
+                }
+            }
+        }
+}
+
 // The triangles a layout holds after its queue has been swept, in bits.
 std::vector<double> triangles(const noralix::detail::Columns &lay, const Storage &st)
 {
@@ -410,6 +452,19 @@ std::vector<double> triangles(const noralix::detail::Columns &lay, const Storage
         for (int a = c; a < lay.p; a++) {
             out.push_back(lay.xxsum[c][a]);
             out.push_back(lay.imat[c][a]);
+        }
+    out.insert(out.end(), st.u.begin(), st.u.end());
+    out.insert(out.end(), st.work.xsum, st.work.xsum + lay.p);
+    return out;
+}
+
+std::vector<double> triangles(const noralix::detail::Packed4 &lay, const Storage &st)
+{
+    std::vector<double> out;
+    for (int i = 0; i < lay.total; i++)
+        for (int lane = 0; lane < 4; lane++) {
+            out.push_back(lay.sums[i][lane]);
+            out.push_back(lay.info[i][lane]);
         }
     out.insert(out.end(), st.u.begin(), st.u.end());
     out.insert(out.end(), st.work.xsum, st.work.xsum + lay.p);
@@ -452,9 +507,9 @@ std::vector<double> sweep_rows(int p, unsigned pattern, bool batched, unsigned s
     data.p = p;
     std::unique_ptr<Layout> lay(new Layout(data, st.work));
     // Packed sums live in the layout: fill them from the same start.
-    if (std::is_same<Layout, noralix::detail::Packed>::value) {
+    if (!std::is_same<Layout, noralix::detail::Columns>::value) {
         lay->clear_sums();
-        std::vector<double> x(p + 1, 0.0);
+        std::vector<double> x(p + 4, 0.0);
         std::vector<Cell> xr(p);
         for (int j = 0; j < p; j++) {
             x[j] = normal(rng);
@@ -463,7 +518,7 @@ std::vector<double> sweep_rows(int p, unsigned pattern, bool batched, unsigned s
         lay->queue_row(x.data(), xr.data());
         noralix::detail::flush<Layout, First>(*lay);
     }
-    std::vector<std::vector<double>> xs(noralix::detail::queue_len, std::vector<double>(p + 1, 0.0));
+    std::vector<std::vector<double>> xs(noralix::detail::queue_len, std::vector<double>(p + 4, 0.0));
     std::vector<std::vector<Cell>> xrs(noralix::detail::queue_len, std::vector<Cell>(p));
     double denom = 3.0;
     for (int k = 0; k < noralix::detail::queue_len; k++) {
@@ -503,6 +558,12 @@ TEST(RiskSetPass, QueueOfFourEqualsFourSingleRows)
     for (int p : {1, 2, 3, 7, 10, 64}) {
         expect_batch_equals_singles<noralix::detail::Packed, true>(p);
         expect_batch_equals_singles<noralix::detail::Packed, false>(p);
+    }
+    // Here the four-lane layout is compiled for the test's own target,
+    // which keeps every bit of its arithmetic.
+    for (int p : {1, 3, 4, 5, 10, 64}) {
+        expect_batch_equals_singles<noralix::detail::Packed4, true>(p);
+        expect_batch_equals_singles<noralix::detail::Packed4, false>(p);
     }
     for (int p : {1, 2, 3, 7, 10, 65, 256}) {
         expect_batch_equals_singles<noralix::detail::Columns, true>(p);
