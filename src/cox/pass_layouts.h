@@ -425,19 +425,19 @@ struct Columns : LayoutBase<double, double, max_fast_p, row_buffer> {
             double *s = xxsum[c];
             double *m = imat[c];
             const double *e = evxxsum[c];
-            const double x1 = xs[c];
-            const v2 x2 = lanes::splat(x1);
+            const double xs1 = xs[c];
+            const v2 xs2 = lanes::splat(xs1);
             int a = c;
             for (; a + 1 < p; a += 2) {
                 const v2 sv = lanes::load(s + a) + lanes::load(e + a);
                 lanes::store(s + a, sv);
-                lanes::store(m + a, information<First>(lanes::load(m + a), sv, x2,
+                lanes::store(m + a, information<First>(lanes::load(m + a), sv, xs2,
                                                        lanes::load(xbar + a), term));
             }
             if (a < p) {
                 const double sv = s[a] + e[a];
                 s[a] = sv;
-                m[a] = information<First>(m[a], sv, x1, xbar[a], term);
+                m[a] = information<First>(m[a], sv, xs1, xbar[a], term);
             }
         }
     }

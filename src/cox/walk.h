@@ -33,6 +33,7 @@
 #include "pass_layouts.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace noralix {
 namespace detail {
@@ -41,6 +42,8 @@ namespace {
 template <class Layout, bool Efron, bool First>
 double walk(const CoxData &data, CoxWork &work, const double *b)
 {
+    static_assert(std::is_trivially_destructible<Layout>::value,
+                  "a layout lives on the stack of a call that R may leave by long jump");
     typedef typename Layout::Cell Cell;
     const int n = data.n;
     const int p = data.p;
