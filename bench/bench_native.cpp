@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -127,21 +128,45 @@ void BM_Pass(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-template <bool Vector>
+// The floor at one lane width, after checking once per configuration that
+// it gives the bits of the library's plain walk.
+template <bool Four>
 void BM_Floor(benchmark::State &state)
 {
+    const int method = static_cast<int>(state.range(0)) % 2;
+    const bool tied = state.range(0) >= 2;
     const int n = static_cast<int>(state.range(1));
     const int p = static_cast<int>(state.range(2));
-    Prepared &pr = prepared(n, p);
-    CoxData data = view(pr, 0);
-    std::vector<double> xsum(p), xx(static_cast<size_t>(p) * p);
+    if (Four && !bench::four_lane_floor_available()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    Prepared &pr = prepared(n, p, tied);
+    CoxData data = view(pr, method);
+    static std::map<std::pair<int, int>, std::unique_ptr<bench::FloorInput>> staged;
+    auto &in = staged[{n, tied ? -p - 1 : p}];
+    if (!in)
+        in.reset(new bench::FloorInput(bench::stage(data)));
+    auto run = [&](bench::FloorResult &r) {
+        return Four ? bench::floor_four(*in, pr.b.data(), method != 0, r)
+                    : bench::floor_two(*in, pr.b.data(), method != 0, r);
+    };
+    {
+        Storage s(p);
+        const double want = noralix::detail::plain_pass(data, s.work, pr.b.data(),
+                                                        PassKind::iteration);
+        bench::FloorResult got;
+        run(got);
+        if (std::memcmp(&want, &got.loglik, sizeof want) != 0 || got.u != s.u ||
+            std::memcmp(got.imat.data(), s.imat.data(), s.imat.size() * sizeof(double)) != 0) {
+            state.SkipWithError("the floor differs from the plain walk");
+            return;
+        }
+    }
+    bench::FloorResult r;
     for (auto _ : state) {
-        std::fill(xsum.begin(), xsum.end(), 0.0);
-        std::fill(xx.begin(), xx.end(), 0.0);
-        bench::FloorSums sums{0.0, xsum.data(), xx.data()};
-        const double d = Vector ? bench::floor_vector(data, pr.b.data(), sums)
-                                : bench::floor_plain(data, pr.b.data(), sums);
-        benchmark::DoNotOptimize(d);
+        const double l = run(r);
+        benchmark::DoNotOptimize(l);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -155,17 +180,10 @@ void pass_args(benchmark::internal::Benchmark *b)
                 b->Args({method, n, p});
 }
 
-void floor_args(benchmark::internal::Benchmark *b)
-{
-    for (int n : {100000, 1000000})
-        for (int p : {5, 10, 20, 50})
-            b->Args({-1, n, p});
-}
-
 BENCHMARK(BM_Pass<false>)->Name("pass")->Apply(pass_args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pass<true>)->Name("plain_pass")->Apply(pass_args)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor<false>)->Name("floor_plain")->Apply(floor_args)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor<true>)->Name("floor_vector")->Apply(floor_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor<false>)->Name("floor_two")->Apply(pass_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor<true>)->Name("floor_four")->Apply(pass_args)->Unit(benchmark::kMillisecond);
 
 // A symmetric positive definite p-by-p matrix, X'X / m + I from random X.
 std::vector<double> spd(int p)
