@@ -121,6 +121,20 @@ inline v4 load4(const double *p)
     return v;
 }
 
+inline void store4(double *p, v4 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+typedef long long m4 __attribute__((vector_size(32)));
+
+// Lanes i, j, k, l of the eight lanes of a and then b.
+#if defined(__clang__)
+#define NORALIX_SHUFFLE4(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
+#else
+#define NORALIX_SHUFFLE4(a, b, i, j, k, l) __builtin_shuffle(a, b, (lanes::m4){i, j, k, l})
+#endif
+
 #endif
 
 }

@@ -324,6 +324,13 @@ struct LayoutBase {
         }
     }
 
+    // The block's linear predictors and covariate rows (block_rows).
+    void stage_rows(double *const *covar, const double *b, const double *offset, int lo,
+                    int len)
+    {
+        block_rows(p, covar, b, offset, lo, len, block, eta, rows);
+    }
+
     void begin_rows(int len)
     {
         for (int i = 0; i < Slack; i++)
@@ -713,6 +720,64 @@ using lanes::v4;
 // but none of the speed; pass_avx2.cpp is where it is meant to be built.
 constexpr int packed4_size = (max_packed_p / 4) * (max_packed_p / 2 + 2);
 
+// block_rows four columns and four observations at a time: a 4-by-4
+// transpose stores whole rows of four, and each eta still takes its terms
+// in ascending covariate order. Columns left over go two and one at a
+// time, observations left over one at a time, after the columns before
+// them and before the columns after them.
+inline void block_rows4(int p, double *const *covar, const double *b, const double *offset,
+                        int lo, int len, int block, double *eta, double *rows)
+{
+    if (lo > 0) {
+        const int next = lo - block > 0 ? lo - block : 0;
+        for (int j = 0; j < p; j++)
+            for (int m = lo - 1; m >= next; m -= 8)
+                prefetch(covar[j] + m);
+    }
+    for (int m = 0; m < len; m++)
+        eta[m] = offset[lo + m];
+    const int tail = len % 4;
+    int j = 0;
+    for (; j + 3 < p; j += 4) {
+        const double *c0 = covar[j] + lo, *c1 = covar[j + 1] + lo;
+        const double *c2 = covar[j + 2] + lo, *c3 = covar[j + 3] + lo;
+        const v4 b0 = lanes::splat4(b[j]), b1 = lanes::splat4(b[j + 1]);
+        const v4 b2 = lanes::splat4(b[j + 2]), b3 = lanes::splat4(b[j + 3]);
+        for (int m = len - tail; m < len; m++) {
+            eta[m] += b[j] * c0[m];
+            eta[m] += b[j + 1] * c1[m];
+            eta[m] += b[j + 2] * c2[m];
+            eta[m] += b[j + 3] * c3[m];
+            rows[m * p + j] = c0[m];
+            rows[m * p + j + 1] = c1[m];
+            rows[m * p + j + 2] = c2[m];
+            rows[m * p + j + 3] = c3[m];
+        }
+        for (int m = len - tail - 4; m >= 0; m -= 4) {
+            const v4 x0 = lanes::load4(c0 + m), x1 = lanes::load4(c1 + m);
+            const v4 x2 = lanes::load4(c2 + m), x3 = lanes::load4(c3 + m);
+            lanes::store4(eta + m, (((lanes::load4(eta + m) + b0 * x0) + b1 * x1) + b2 * x2) +
+                                       b3 * x3);
+            const v4 t0 = NORALIX_SHUFFLE4(x0, x1, 0, 4, 2, 6);
+            const v4 t1 = NORALIX_SHUFFLE4(x0, x1, 1, 5, 3, 7);
+            const v4 t2 = NORALIX_SHUFFLE4(x2, x3, 0, 4, 2, 6);
+            const v4 t3 = NORALIX_SHUFFLE4(x2, x3, 1, 5, 3, 7);
+            lanes::store4(rows + m * p + j, NORALIX_SHUFFLE4(t0, t2, 0, 1, 4, 5));
+            lanes::store4(rows + (m + 1) * p + j, NORALIX_SHUFFLE4(t1, t3, 0, 1, 4, 5));
+            lanes::store4(rows + (m + 2) * p + j, NORALIX_SHUFFLE4(t0, t2, 2, 3, 6, 7));
+            lanes::store4(rows + (m + 3) * p + j, NORALIX_SHUFFLE4(t1, t3, 2, 3, 6, 7));
+        }
+    }
+    for (; j < p; j++) {
+        const double *col = covar[j] + lo;
+        const double bj = b[j];
+        for (int m = 0; m < len; m++) {
+            eta[m] += bj * col[m];
+            rows[m * p + j] = col[m];
+        }
+    }
+}
+
 struct Packed4 : LayoutBase<double, double, max_packed_p, max_block * max_packed_p, 4> {
     int total;
     v4 sums[packed4_size], info[packed4_size], ev[packed4_size];
@@ -739,6 +804,12 @@ struct Packed4 : LayoutBase<double, double, max_packed_p, max_block * max_packed
     static void put_pair(double *xr, int j, v2 v) { lanes::store(xr + j, v); }
     static void put_one(double *xr, int j, double v) { xr[j] = v; }
     static double value(const double *xr, int j) { return xr[j]; }
+
+    void stage_rows(double *const *covar, const double *b, const double *offset, int lo,
+                    int len)
+    {
+        block_rows4(p, covar, b, offset, lo, len, block, eta, rows);
+    }
 
     void clear_sums()
     {

@@ -84,7 +84,7 @@ double walk(const CoxData &data, CoxWork &work, const double *b)
         const int lo = hi - block + 1 > 0 ? hi - block + 1 : 0;
         const int len = hi - lo + 1;
 
-        block_rows(p, data.covar, b, data.offset, lo, len, block, eta, lay.rows);
+        lay.stage_rows(data.covar, b, data.offset, lo, len);
         lay.begin_rows(len);
         for (int m = 0; m < len; m++)
             risk[m] = std::exp(eta[m]) * weights[lo + m];
