@@ -37,6 +37,10 @@ stored_fit_case <- function(seed, n, p, ties, nstrata, weighted, offsets, method
 }
 
 stored_fit_cases <- function() {
+  # The caller's random stream is left as it was.
+  old_seed <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
+  on.exit(if (is.null(old_seed)) rm(".Random.seed", envir = globalenv())
+          else assign(".Random.seed", old_seed, globalenv()))
   grid <- expand.grid(p = c(0, 1, 2, 3, 5, 8, 10, 17, 20, 33, 50, 64, 65, 70),
                       ties = c("none", "some", "heavy", "few"),
                       method = 0:1, stringsAsFactors = FALSE)
