@@ -132,7 +132,7 @@ typedef long long m4 __attribute__((vector_size(32)));
 #if defined(__clang__)
 #define NORALIX_SHUFFLE4(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
 #else
-#define NORALIX_SHUFFLE4(a, b, i, j, k, l) __builtin_shuffle(a, b, (lanes::m4){i, j, k, l})
+#define NORALIX_SHUFFLE4(a, b, i, j, k, l) __builtin_shuffle(a, b, lanes::m4{i, j, k, l})
 #endif
 
 #endif
