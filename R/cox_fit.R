@@ -20,7 +20,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     mf$formula <- with_response_check(frame_formula)
     mf$drop.unused.levels <- TRUE
     mf[[1L]] <- quote(stats::model.frame)
-    mf <- eval(mf, parent.frame())
+    mf <- eval_model_frame(mf, parent.frame())
     # the response check's cbind() was for building this frame only
     mt <- attr(mf, "terms")
     attr(mt, ".Environment") <- environment(frame_formula)
@@ -121,6 +121,12 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
 # hazard absorbs it.
 cox_model_matrix <- function(mt, mf, contrasts = NULL)
 {
+    # Without factors the intercept changes no column, and building the
+    # matrix without it saves a copy of the whole matrix.
+    if (all_numeric_terms(mt, mf)) {
+        attr(mt, "intercept") <- 0L
+        return(model.matrix(mt, mf))
+    }
     attr(mt, "intercept") <- 1L
     X <- model.matrix(mt, mf, contrasts.arg = contrasts)
     assign <- attr(X, "assign")
@@ -130,6 +136,21 @@ cox_model_matrix <- function(mt, mf, contrasts = NULL)
     attr(X, "assign") <- assign[keep]
     attr(X, "contrasts") <- contr
     X
+}
+
+# Whether every variable of the terms is numeric in the frame, as
+# model.matrix() would see it: factors, logical and character variables get
+# contrasts that depend on the intercept.
+all_numeric_terms <- function(mt, mf)
+{
+    if (!length(attr(mt, "term.labels")))
+        return(FALSE)
+    response <- attr(mt, "response")
+    vars <- rownames(attr(mt, "factors"))
+    if (response > 0L)
+        vars <- vars[-response]
+    all(vars %in% names(mf)) &&
+        all(vapply(vars, function(v) is.numeric(mf[[v]]) && !is.factor(mf[[v]]), NA))
 }
 
 response_labels <- function(formula, response)

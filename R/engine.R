@@ -243,6 +243,33 @@ column_spread <- function(x, cols, weights, means)
     }, numeric(1))
 }
 
+# Whether any coefficient can be a suspect of drifting_coefficients(), judged
+# from the largest deviation of each column from its mean, which bounds its
+# standard deviation: it takes a minimum and a maximum per column instead of
+# the four passes and three temporaries of column_spread(). The deviation is
+# the one column_spread() divides by, bit for bit (rounding keeps order), and
+# the margin covers the rounding of the mean square, which may reach one by
+# a few units in the last place.
+might_drift <- function(beta, v, x, keep, means)
+{
+    unknown <- beta != 0 & !(v > 0)
+    if (anyNA(unknown) || any(unknown))
+        return(TRUE)
+    for (j in seq_along(keep)) {
+        if (!is.finite(beta[[j]]))
+            return(TRUE)
+        if (beta[[j]] == 0)
+            next
+        column <- x[, keep[j]]
+        m <- means[[keep[j]]]
+        top <- max(max(column) - m, m - min(column))
+        bound <- abs(beta[[j]]) * top * (1 + 1e-6)
+        if (!is.finite(bound) || bound > 3 || (bound > 0.5 && abs(beta[[j]]) < sqrt(v[[j]])))
+            return(TRUE)
+    }
+    FALSE
+}
+
 # A coefficient drifts to infinity when the log partial likelihood keeps
 # rising as it moves on in the direction it took. Suspects are coefficients
 # without variance, within one standard error of zero with an effect of more
@@ -259,6 +286,8 @@ drifting_coefficients <- function(fit, x, keep, weights, evaluate)
     if (length(beta) == 0L)
         return(character(0))
     v <- diag(fit$var)
+    if (!might_drift(beta, v, x, keep, fit$means))
+        return(character(0))
     spread <- column_spread(x, keep, weights, fit$means)
     effect <- abs(beta) * spread
     suspect <- beta != 0 & is.finite(spread) & spread > 0 &

@@ -92,7 +92,7 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
     # weights of ordinary size both stay below twice the largest value times
     # the number of rows. Beyond that the means overflow and every later
     # result is NaN, which would read as a fault of 'init'.
-    if (ncol(x) > 0L && !is.finite(2 * max(abs(range(x))) * n)) {
+    if (ncol(x) > 0L && !is.finite(2 * max(-min(x), max(x)) * n)) {
         for (j in seq_len(ncol(x))) {
             top <- max(abs(range(x[, j])))
             if (!is.finite(2 * top * n))
