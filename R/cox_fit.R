@@ -78,7 +78,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     }
 
     fit <- cox_engine(X, checked$time, checked$status, checked$strata, checked$weights,
-                      checked$offset, checked$init, ties, control)
+                      checked$offset, checked$init, ties, control,
+                      extremes = checked$extremes)
     names(fit$linear.predictors) <- rn
     y_value <- NULL
     if (y) {
