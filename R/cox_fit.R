@@ -28,22 +28,33 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     specials <- formula_specials(mt, mf)
     mt <- specials$terms
 
-    response <- model.response(mf)
+    # model.response() would copy the matrix to give it the frame's row
+    # names, which the fit keeps once, with the linear predictors
+    response <- mf[[1L]]
+    if (!is.matrix(response))
+        response <- model.response(mf)
     labels <- response_labels(formula, response)
     if (!is.matrix(response) || ncol(response) != 2L)
         stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status), not %s",
                       describe_value(response)), call. = FALSE)
 
     # Row names of a large frame are costly to carry along: they are kept
-    # once, for the names of the per-observation results.
-    dimnames(response) <- NULL
-    X <- cox_model_matrix(mt, mf)
-    contrasts <- attr(X, "contrasts")
-    assign <- attr(X, "assign")
-    rn <- rownames(X)
-    dimnames(X) <- list(NULL, colnames(X))
-    attr(X, "assign") <- NULL
-    attr(X, "contrasts") <- NULL
+    # once, for the names of the per-observation results. A matrix from
+    # model.matrix() is shared, so taking its row names off copies it.
+    X <- plain_model_matrix(mt, mf)
+    if (!is.null(X)) {
+        contrasts <- NULL
+        assign <- seq_len(ncol(X))
+        rn <- rownames(mf)
+    } else {
+        X <- cox_model_matrix(mt, mf)
+        contrasts <- attr(X, "contrasts")
+        assign <- attr(X, "assign")
+        rn <- rownames(X)
+        dimnames(X) <- list(NULL, colnames(X))
+        attr(X, "assign") <- NULL
+        attr(X, "contrasts") <- NULL
+    }
 
     strata_value <- special_or_argument(mf[["(strata)"]], specials$strata, "strata")
     cluster_value <- special_or_argument(mf[["(cluster)"]], specials$cluster, "cluster")
@@ -137,6 +148,27 @@ cox_model_matrix <- function(mt, mf, contrasts = NULL)
     attr(X, "assign") <- assign[keep]
     attr(X, "contrasts") <- contr
     X
+}
+
+# The model matrix without row names when every term is a numeric vector of
+# the frame on its own, so that each column is that vector as a double, as
+# model.matrix() makes it; NULL otherwise. Built here it is not shared and
+# needs no copy to lose the row names.
+plain_model_matrix <- function(mt, mf)
+{
+    labels <- attr(mt, "term.labels")
+    if (!length(labels) || !all(attr(mt, "order") == 1L) || !all(labels %in% names(mf)) ||
+        !all_numeric_terms(mt, mf))
+        return(NULL)
+    columns <- unclass(mf)[labels]
+    if (!all(vapply(columns, function(v) is.null(dim(v)), NA)))
+        return(NULL)
+    x <- unlist(columns, use.names = FALSE)
+    if (!is.double(x))
+        x <- as.double(x)
+    dim(x) <- c(nrow(mf), length(labels))
+    dimnames(x) <- list(NULL, labels)
+    x
 }
 
 # Whether every variable of the terms is numeric in the frame, as
