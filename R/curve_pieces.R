@@ -166,10 +166,7 @@ suffix_sum <- function(v, first, last)
     n <- NROW(v)
     for (j in seq_len(NCOL(v))) {
         off <- (j - 1L) * n
-        for (s in seq_along(first)) {
-            i <- (last[s]:first[s]) + off
-            v[i] <- cumsum(v[i])
-        }
+        v <- segment_cumsum(v, first + off, last + off, reverse = TRUE)
     }
     v
 }
@@ -204,8 +201,8 @@ code_factor <- function(codes, levels)
 # the non-empty ranges must tile v in order.
 running_sum <- function(v, first, last)
 {
-    pieces <- lapply(which(last >= first), function(s) cumsum(v[first[s]:last[s]]))
-    if (length(pieces)) unlist(pieces, use.names = FALSE) else v
+    ranges <- which(last >= first)
+    if (length(ranges)) segment_cumsum(v, first[ranges], last[ranges]) else v
 }
 
 # Rows of the event-time table that belong to the stratum with code s.
