@@ -44,13 +44,17 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
         stop("the transformed event times are all equal, so there is nothing to test against",
              call. = FALSE)
     u <- colSums(wk * gc * sch$resid)
-    pieces <- cox_pieces(d, NULL, fit$ties, "schoenfeld", information = TRUE)
-    info <- pieces$information
-    blocks <- pieces$block[match(sch$row, pieces$order)]
-    gb <- numeric(dim(info)[1L])
-    gb[blocks] <- gc
-    itb <- matrix(colSums(gb * matrix(info, dim(info)[1L])), k, k)
-    itt <- matrix(colSums(gb^2 * matrix(info, dim(info)[1L])), k, k)
+    # the informations of the event times weighted by g and by g^2, summed
+    # as they are formed: an array of one matrix per time would take
+    # distinct times x k x k
+    weigh <- function(row_block, nb) {
+        gb <- numeric(nb)
+        gb[row_block[sch$row]] <- gc
+        list(gb, gb^2)
+    }
+    info <- cox_pieces(d, NULL, fit$ties, "schoenfeld", information = weigh)$information
+    itb <- info[[1L]]
+    itt <- info[[2L]]
     m <- itt - itb %*% v %*% itb
     stat <- u^2 / diag(m)
     # The variance is a difference of two informations; where the fitted

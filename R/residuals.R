@@ -150,14 +150,14 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
         none <- numeric(nb)
         res <- matrix(0, n, k)
     }
-    if (information)
+    if (!isFALSE(information))
         xs <- matrix(0, n, k)
     A <- B <- matrix(0, nh, k)
     xev <- matrix(0, nb, k)
     for (j in seq_len(k)) {
         xc <- d$x[, j] - means[j]
         xj <- xc[ord]
-        if (information)
+        if (!isFALSE(information))
             xs[, j] <- xj
         bs <- sums(r * xj)
         B[, j] <- bj <- bs$event[has]
@@ -176,11 +176,20 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
     if (score)
         out$score <- res
 
-    if (information) {
+    if (!isFALSE(information)) {
         # the information of each block with events: the event-weighted
         # risk-set variance of the covariates, summed over the steps
         q <- lapply(0:2, function(l) bsum(hs * frac^l / denom))
-        info <- array(0, c(nb, k, k))
+        # a function of the blocks of the rows gives weights of the blocks:
+        # then only the weighted sums of the informations are kept, not one
+        # k x k matrix per block
+        weighted <- is.function(information)
+        if (weighted) {
+            wb <- lapply(information(row_block, nb), function(wt) wt[has])
+            info <- lapply(wb, function(wt) matrix(0, k, k))
+        } else {
+            info <- array(0, c(nb, k, k))
+        }
         for (i in seq_len(k)) for (j in seq_len(i)) {
             bs <- sums(r * xs[, i] * xs[, j])
             B2 <- bs$event[has]
@@ -188,8 +197,13 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
             v <- A2 * h[has] + B2 * h2[has] -
                 (A[, i] * A[, j] * q[[1L]] + (A[, i] * B[, j] + B[, i] * A[, j]) * q[[2L]] +
                      B[, i] * B[, j] * q[[3L]])
-            info[has, i, j] <- v
-            info[has, j, i] <- v
+            if (weighted) {
+                for (l in seq_along(wb))
+                    info[[l]][i, j] <- info[[l]][j, i] <- sum(wb[[l]] * v)
+            } else {
+                info[has, i, j] <- v
+                info[has, j, i] <- v
+            }
         }
         out$information <- info
     }
