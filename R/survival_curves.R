@@ -9,6 +9,7 @@ cox_survival <- function(fit, newdata, times, conf.int = 0.95,
     profiles <- curve_profiles(fit, if (missing(newdata)) NULL else newdata)
     profiles <- profiles_na(profiles, na.action)
     out <- survival_table(pieces, profiles, times, level, conf.type)
+    out$pieces <- curve_strata_pieces(pieces, out$curve_stratum)
     out$call <- match.call()
     out$ties <- fit$ties
     out
@@ -95,6 +96,36 @@ survival_table <- function(pieces, profiles, times, level, conf.type)
                    times = times, pieces = pieces, profiles = profiles,
                    curve_stratum = curve_stratum),
               class = "cox_survival")
+}
+
+# The pieces of the strata with curves only, and of them only what
+# survival_table() reads: the object then grows with its own strata, not with
+# the data. The range of all event times stays, for the default times of
+# summary().
+curve_strata_pieces <- function(pieces, curve_stratum)
+{
+    pos <- sort(unique(match(curve_stratum, pieces$stratum_codes)))
+    events <- pieces$stratum_events[pos, , drop = FALSE]
+    rows <- pieces$stratum_rows[pos, , drop = FALSE]
+    ne <- pmax(events[, 2L] - events[, 1L] + 1L, 0L)
+    nr <- rows[, 2L] - rows[, 1L] + 1L
+    e <- sequence(ne, events[, 1L])
+    r <- sequence(nr, rows[, 1L])
+    elast <- cumsum(ne)
+    efirst <- elast - ne + 1L
+    efirst[ne == 0L] <- 1L
+    elast[ne == 0L] <- 0L
+    rlast <- cumsum(nr)
+    slim <- list(strata = pieces$strata[e], time = pieces$time[e], n.risk = pieces$n.risk[e],
+                 n.event = pieces$n.event[e], cumhaz = pieces$cumhaz[e],
+                 var1 = pieces$var1[e], dxbar_v = pieces$dxbar_v[e, , drop = FALSE],
+                 dxbar_q = pieces$dxbar_q[e], stratum_codes = pieces$stratum_codes[pos],
+                 stratum_rows = cbind(first = rlast - nr + 1L, last = rlast),
+                 stratum_events = cbind(first = efirst, last = elast),
+                 sorted_time = pieces$sorted_time[r],
+                 event_time_range = if (length(pieces$time)) range(pieces$time) else numeric(0))
+    c(slim, pieces[c("strata_levels", "strata_prefix", "nstrata", "coef", "means", "var",
+                     "ties")])
 }
 
 # Cumulative hazard, survival and their standard errors of one centred
@@ -358,7 +389,9 @@ summary.cox_survival <- function(object, times, ...)
 {
     check_dots(..., .method_name = "summary")
     if (missing(times)) {
-        et <- object$pieces$time
+        et <- object$pieces$event_time_range
+        if (is.null(et))
+            et <- object$pieces$time
         times <- if (length(et)) pretty(range(et)) else 0
         times <- times[times >= min(0, et) & times <= max(object$curves$end)]
     } else {
