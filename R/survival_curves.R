@@ -9,7 +9,7 @@ cox_survival <- function(fit, newdata, times, conf.int = 0.95,
     profiles <- curve_profiles(fit, if (missing(newdata)) NULL else newdata)
     profiles <- profiles_na(profiles, na.action)
     out <- survival_table(pieces, profiles, times, level, conf.type)
-    out$pieces <- curve_strata_pieces(pieces, out$curve_stratum)
+    out$pieces <- curve_strata_pieces(pieces, out$curve_stratum, full = is.null(times))
     out$call <- match.call()
     out$ties <- fit$ties
     out
@@ -101,8 +101,9 @@ survival_table <- function(pieces, profiles, times, level, conf.type)
 # The pieces of the strata with curves only, and of them only what
 # survival_table() reads: the object then grows with its own strata, not with
 # the data. The range of all event times stays, for the default times of
-# summary().
-curve_strata_pieces <- function(pieces, curve_stratum)
+# summary(). With the full curves in the table (full = TRUE) summary() reads
+# them there, and the sums per event time are left out as well.
+curve_strata_pieces <- function(pieces, curve_stratum, full = FALSE)
 {
     pos <- sort(unique(match(curve_stratum, pieces$stratum_codes)))
     events <- pieces$stratum_events[pos, , drop = FALSE]
@@ -124,8 +125,72 @@ curve_strata_pieces <- function(pieces, curve_stratum)
                  stratum_events = cbind(first = efirst, last = elast),
                  sorted_time = pieces$sorted_time[r],
                  event_time_range = if (length(pieces$time)) range(pieces$time) else numeric(0))
+    if (full)
+        slim[c("strata", "time", "n.risk", "n.event", "cumhaz", "var1", "dxbar_v",
+               "dxbar_q")] <- NULL
     c(slim, pieces[c("strata_levels", "strata_prefix", "nstrata", "coef", "means", "var",
                      "ties")])
+}
+
+# summary() of full curves at 'times': each curve's values at its last event
+# time up to each time, read from the table, which holds what
+# survival_table() would compute there; before the first event, what it gives
+# for "no event yet".
+table_at_times <- function(object, times)
+{
+    tab <- object$table
+    pieces <- object$pieces
+    profiles <- object$profiles
+    nc <- nrow(object$curves)
+    nt <- length(times)
+    row_curve <- as.integer(tab$curve)
+    rows <- tabulate(row_curve, nbins = nc)
+    curve <- rep.int(seq_len(nc), rep.int(nt, nc))
+    at_time <- rep.int(times, nc)
+    at <- count_in_stratum(row_curve, tab$time, curve, at_time)
+    row <- ifelse(at > 0L, cumsum(rows)[curve] - rows[curve] + at, 0L)
+
+    np <- nrow(profiles$x)
+    curve_profile <- rep.int(seq_len(np), ifelse(is.na(profiles$strata),
+                                                 length(pieces$stratum_codes), 1L))
+    beta <- pieces$coef
+    zc <- profiles$x - rep(unname(pieces$means), each = np)
+    eta <- if (length(beta)) drop(zc %*% beta) + profiles$offset else profiles$offset
+    risk <- exp(eta[curve_profile[curve]])
+    none <- list(cumhaz = risk * 0, se.cumhaz = risk * 0)
+    none$surv <- exp(-none$cumhaz)
+    none$se.surv <- none$surv * none$se.cumhaz
+    z <- if (is.null(object$conf.int)) NA_real_ else qnorm(1 - (1 - object$conf.int) / 2)
+    none <- add_band(none, z, object$conf.type)
+
+    beyond <- at_time > object$curves$end[curve]
+    first <- row == 0L
+    names <- setdiff(names(tab), c("curve", "profile", "strata", "time", "n.risk", "n.event"))
+    values <- lapply(setNames(nm = names), function(name) {
+        v <- tab[[name]][pmax(row, 1L)]
+        v[first] <- none[[name]][first]
+        v[beyond] <- NA
+        v
+    })
+    cum_events <- cumsum(tab$n.event)
+    ev_cum <- ifelse(first, 0L, cum_events[pmax(row, 1L)] -
+                                (cumsum(c(0L, tab$n.event))[cumsum(rows) - rows + 1L])[curve])
+    previous <- c(0L, ev_cum[-length(ev_cum)])
+    previous[seq.int(1L, by = nt, length.out = nc)] <- 0L
+    pos <- match(object$curve_stratum, pieces$stratum_codes)
+    size <- pieces$stratum_rows[, 2L] - pieces$stratum_rows[, 1L] + 1L
+    below <- count_in_stratum(rep.int(seq_along(size), size), pieces$sorted_time, pos[curve],
+                              at_time, strict = TRUE)
+    out <- data.frame(curve = code_factor(curve, levels(tab$curve)),
+                      profile = rep.int(object$curves$profile, rep.int(nt, nc)))
+    if (!is.null(pieces$strata_levels))
+        out$strata <- code_factor(object$curve_stratum[curve], pieces$strata_levels)
+    out$time <- at_time
+    out$n.risk <- size[pos][curve] - below
+    out$n.event <- as.integer(ev_cum - previous)
+    for (name in names)
+        out[[name]] <- values[[name]]
+    out
 }
 
 # Cumulative hazard, survival and their standard errors of one centred
@@ -397,9 +462,10 @@ summary.cox_survival <- function(object, times, ...)
     } else {
         times <- check_times(times)
     }
-    s <- survival_table(object$pieces, object$profiles, times, object$conf.int,
-                        object$conf.type)
-    structure(list(table = s$table, conf.int = object$conf.int, conf.type = object$conf.type,
+    table <- if (is.null(object$pieces$cumhaz)) table_at_times(object, times)
+             else survival_table(object$pieces, object$profiles, times, object$conf.int,
+                                 object$conf.type)$table
+    structure(list(table = table, conf.int = object$conf.int, conf.type = object$conf.type,
                    times = times), class = "summary.cox_survival")
 }
 

@@ -229,3 +229,23 @@ test_that("curves of many small strata match the brute-force steps of each strat
     expect_identical(curves$events,
                      as.integer(tapply(d$status, d$g, sum)[as.character(curves$strata)]))
 })
+
+# The object of full curves drops the sums per event time and summary() reads
+# the table instead: it must give what evaluating the sums gives.
+test_that("summaries read from the table equal the curves evaluated at those times", {
+    d <- curve_data(80, seed = 6)
+    d$x1[5] <- NA
+    fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d, weights = w, strata = g)
+    nd <- data.frame(x1 = c(0.2, NA, -1), x2 = c(1, 0, 0))
+    at <- c(0, 0.5, 3, 4.5, 9, 20)
+    for (conf in list(list(0.9, "log"), list(0.95, "log-log"), list(0.8, "plain"),
+                      list(FALSE, "log"))) {
+        for (newdata in list(nd, cbind(nd, g = c("b", "a", "a")))) {
+            s <- cox_survival(fit, newdata, conf.int = conf[[1L]], conf.type = conf[[2L]])
+            expect_null(s$pieces$cumhaz)
+            want <- Noralix:::survival_table(Noralix:::curve_pieces(fit), s$profiles, at,
+                                             s$conf.int, s$conf.type)$table
+            expect_identical(summary(s, times = at)$table, want)
+        }
+    }
+})
