@@ -114,7 +114,7 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
         if (anyNA(strata))
             stop(gettextf("'%s' must not contain missing values, but observation %d is NA",
                           labels$strata, which(is.na(strata))[1L]), call. = FALSE)
-        strata <- factor(strata)
+        strata <- strata_factor(strata)
     }
     if (!is.null(weights)) {
         weights <- need_vector(weights, labels$weights)
