@@ -257,7 +257,9 @@ first_below_each <- function(time, curve, which_curve, nc)
 {
     out <- rep.int(NA_real_, nc)
     hit <- which(curve <= 0.5)
-    hit <- hit[!duplicated(which_curve[hit])]
+    # the curve numbers never fall, so each curve's first hit follows a change
+    hc <- which_curve[hit]
+    hit <- hit[c(TRUE, hc[-1L] != hc[-length(hc)])[seq_along(hit)]]
     out[which_curve[hit]] <- time[hit]
     out
 }
