@@ -202,7 +202,13 @@ code_factor <- function(codes, levels)
 running_sum <- function(v, first, last)
 {
     ranges <- which(last >= first)
-    if (length(ranges)) segment_cumsum(v, first[ranges], last[ranges]) else v
+    if (!length(ranges))
+        return(v)
+    # few long ranges: one cumsum() each, put together without a copy of v
+    if (length(ranges) <= length(v) %/% short_range)
+        return(unlist(lapply(ranges, function(s) cumsum(v[first[s]:last[s]])),
+                      use.names = FALSE))
+    segment_cumsum(v, first[ranges], last[ranges])
 }
 
 # Rows of the event-time table that belong to the stratum with code s.
