@@ -205,7 +205,7 @@ running_sum <- function(v, first, last)
     if (!length(ranges))
         return(v)
     # few long ranges: one cumsum() each, put together without a copy of v
-    if (length(ranges) <= length(v) %/% short_range)
+    if (length(ranges) * short_range <= length(v))
         return(unlist(lapply(ranges, function(s) cumsum(v[first[s]:last[s]])),
                       use.names = FALSE))
     segment_cumsum(v, first[ranges], last[ranges])
