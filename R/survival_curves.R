@@ -165,8 +165,8 @@ table_at_times <- function(object, times)
 
     beyond <- at_time > object$curves$end[curve]
     first <- row == 0L
-    names <- setdiff(names(tab), c("curve", "profile", "strata", "time", "n.risk", "n.event"))
-    values <- lapply(setNames(nm = names), function(name) {
+    shown <- setdiff(names(tab), c("curve", "profile", "strata", "time", "n.risk", "n.event"))
+    values <- lapply(setNames(nm = shown), function(name) {
         v <- tab[[name]][pmax(row, 1L)]
         v[first] <- none[[name]][first]
         v[beyond] <- NA
@@ -188,7 +188,7 @@ table_at_times <- function(object, times)
     out$time <- at_time
     out$n.risk <- size[pos][curve] - below
     out$n.event <- as.integer(ev_cum - previous)
-    for (name in names)
+    for (name in shown)
         out[[name]] <- values[[name]]
     out
 }
