@@ -180,8 +180,11 @@ test_that("the model matrix of plain numeric terms is the one model.matrix() giv
         expect_identical(dimnames(fit$x), dimnames(want), info = deparse(f))
         expect_identical(attr(fit$x, "assign"), attr(want, "assign"), info = deparse(f))
         bare <- cox_fit(f, data = d)
-        expect_identical(bare$model_matrix, unname(want) |> `colnames<-`(colnames(want)) |>
-                             `attr<-`("assign", NULL) |> `attr<-`("contrasts", NULL))
+        kept <- want
+        dimnames(kept) <- list(NULL, colnames(want))
+        attr(kept, "assign") <- NULL
+        attr(kept, "contrasts") <- NULL
+        expect_identical(bare$model_matrix, kept)
         expect_identical(names(bare$linear.predictors), rownames(want))
     }
 })
