@@ -65,10 +65,20 @@ stored_fit_cases <- function() {
   c(cases, extra)
 }
 
-# A few sums over a case's inputs: a change in R's random number streams
-# shows up here rather than as a puzzling difference of results.
+# A few checksums over a case's inputs: a change in R's random number
+# streams shows up here rather than as a puzzling difference of results.
+# They are taken over the bytes of each vector, as exact sums of small
+# integers: sum() of doubles accumulates in extended precision where the
+# machine has it, and a run under an emulator without it would see other
+# sums of the same inputs.
 stored_fit_fingerprint <- function(a) {
-  c(n = length(a$time), p = NCOL(a$covar), time = sum(a$time),
-    covar = sum(a$covar), weights = sum(a$weights), offset = sum(a$offset),
-    status = sum(a$status), strata = sum(a$strata), init = sum(a$init))
+  c(n = length(a$time), p = NCOL(a$covar), time = byte_checksum(a$time),
+    covar = byte_checksum(a$covar), weights = byte_checksum(a$weights),
+    offset = byte_checksum(a$offset), status = sum(a$status), strata = sum(a$strata),
+    init = byte_checksum(a$init))
+}
+
+byte_checksum <- function(v) {
+  b <- as.integer(writeBin(as.double(v), raw(), endian = "little"))
+  sum(as.double(b) * (seq_along(b) %% 65521L + 1))
 }
