@@ -22,9 +22,17 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     mt <- attr(mf, "terms")
 
     response <- model.response(mf)
-    labels <- response_labels(formula, response)
+    entry <- NULL
+    if (is.matrix(response) && ncol(response) == 3L) {
+        labels3 <- interval_labels(formula, response)
+        parts <- split_interval_response(response, labels3)
+        entry <- parts$start
+        response <- cbind(parts$stop, parts$status)
+        labels <- labels3[2:3]
+    } else
+        labels <- response_labels(formula, response)
     if (!is.matrix(response) || ncol(response) != 2L)
-        stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status), not %s",
+        stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status), or a three-column one of start, stop and status, not %s",
                       describe_value(response)), call. = FALSE)
 
     # Row names of a large frame are costly to carry along: they are kept
@@ -56,14 +64,18 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
                           nrow(X), NROW(cluster_value)), call. = FALSE)
     }
 
+    if (!is.null(entry))
+        entry <- check_interval_start(entry, checked$time, labels3[1L], labels3[2L])
     fit <- cox_engine(X, checked$time, checked$status, checked$strata, checked$weights,
-                      checked$offset, checked$init, ties, control)
+                      checked$offset, checked$init, ties, control, entry = entry)
     names(fit$linear.predictors) <- rn
     y_value <- NULL
     if (y) {
-        y_value <- cbind(time = checked$time, status = checked$status)
+        y_value <- if (is.null(entry)) cbind(time = checked$time, status = checked$status)
+                   else cbind(start = entry, stop = checked$time, status = checked$status)
         rownames(y_value) <- rn
     }
+    fit$intervals <- !is.null(entry)
     x_value <- NULL
     if (x) {
         dimnames(X) <- list(rn, colnames(X))
@@ -78,6 +90,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
              cluster_value, assign)
     if (model)
         fit$model <- mf
+    if (robust || !is.null(cluster_value))
+        refuse_intervals(fit)
     if (robust) {
         fit$robust_var <- cox_robust_var(fit, X)
         fit$robust_score <- cox_robust_score_test(fit, X, checked$init)

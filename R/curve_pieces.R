@@ -212,6 +212,7 @@ curve_data <- function(fit, covariates)
             x <- model.matrix(fit)
         }
     }
+    refuse_intervals(fit)
     y <- fit[["y"]]
     if (is.null(y))
         y <- cox_response(fit)

@@ -1,9 +1,11 @@
 # Sorts the data by stratum and time, calls the native routine and turns its
 # result into the fit components. 'x' must be a double matrix and every
 # other argument already checked; 'names' names its columns (a matrix without
-# column names is not copied just to name them).
+# column names is not copied just to name them). With 'entry', the start
+# times of (start, stop] rows, 'time' holds the stop times and the fit
+# runs in the companion library.
 cox_engine <- function(x, time, status, strata, weights, offset, init, ties, control,
-                       names = colnames(x))
+                       names = colnames(x), entry = NULL)
 {
     n <- length(time)
     p <- ncol(x)
@@ -24,8 +26,12 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
 
     # The sorted covariates go in as a temporary: the native routine may then
     # centre them in place instead of copying them.
+    layout <- if (is.null(entry)) NULL else interval_layout(entry, ord, codes)
     run <- function(cols, start) {
-        if (is.null(ord))
+        if (!is.null(layout))
+            interval_run(layout, x, cols, sorted_time, sorted_status, sorted_offset,
+                         sorted_weights, marks, method, control, start, scaleflag)
+        else if (is.null(ord))
             .Call("coxfit6", control$maxiter, sorted_time, sorted_status,
                   x[, cols, drop = FALSE], sorted_offset, sorted_weights, marks, method,
                   control$eps, control$toler, start, scaleflag)
@@ -39,7 +45,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
                   control$eps, control$toler, start, scaleflag)
     }
 
-    raw <- if (p > 0L) run(seq_len(p), init)
+    raw <- if (p > 0L || !is.null(layout)) run(seq_len(p), init)
            else .Call("coxfit6", control$maxiter, sorted_time, sorted_status, matrix(0, n, 0L),
                       sorted_offset, sorted_weights, marks, method, control$eps,
                       control$toler, numeric(0), scaleflag)

@@ -1,0 +1,109 @@
+# (start, stop] data: the checks of the start column, the call into the
+# companion library, and the guard of the methods not yet written for it.
+
+# The three columns of a (start, stop] response, checked: 'labels' names
+# them as the user wrote them. Catches a response whose columns are in
+# another order before the checks of the single columns would report a
+# puzzling value.
+split_interval_response <- function(response, labels)
+{
+    is_status <- function(v) (is.logical(v) || is.numeric(v)) && all(v %in% c(0, 1, NA))
+    cols <- lapply(1:3, function(j) response[, j])
+    if (!is_status(cols[[3L]]) && (is_status(cols[[1L]]) || is_status(cols[[2L]])))
+        stop(gettextf("the columns of a three-column response are start, stop and status, in that order, such as cbind(start, stop, status); here the third column ('%s') is not 0/1 but the %s ('%s') is",
+                      labels[3L], if (is_status(cols[[1L]])) "first" else "second",
+                      labels[if (is_status(cols[[1L]])) 1L else 2L]),
+             call. = FALSE)
+    list(start = cols[[1L]], stop = cols[[2L]], status = cols[[3L]])
+}
+
+# Checks the start times against the checked stop times; returns them as
+# a plain double vector.
+check_interval_start <- function(start, stop, label = "start", stop_label = "stop")
+{
+    n <- length(stop)
+    if (!is.numeric(start) || length(start) != n)
+        stop(gettextf("'%s' must be a numeric vector with one value per observation (%d), not %s",
+                      label, n, describe_value(start)), call. = FALSE)
+    start <- as.double(start)
+    attributes(start) <- NULL
+    if (!all(is.finite(start))) {
+        i <- which(!is.finite(start))[1L]
+        stop(gettextf("'%s' must be finite, but observation %d is %s", label, i,
+                      format(start[i])), call. = FALSE)
+    }
+    bad <- which(start >= stop)
+    if (length(bad)) {
+        i <- bad[1L]
+        hint <- if (length(bad) == n)
+            sprintf("; every row has '%s' at or after '%s': are the two columns swapped? The response is cbind(start, stop, status)",
+                    label, stop_label)
+        else ""
+        stop(gettextf("'%s' must be less than '%s' on every row, but observation %d is (%s, %s]%s",
+                      label, stop_label, i, format(start[i]), format(stop[i]), hint),
+             call. = FALSE)
+    }
+    start
+}
+
+# Rows in the order of the fit ('ord', NULL for the order given) and the
+# same rows by start time within each stratum, 0-based, as the native walk
+# takes them.
+interval_layout <- function(start, ord, codes)
+{
+    n <- length(start)
+    sorted_start <- if (is.null(ord)) start else start[ord]
+    by_start <- if (is.null(codes)) order(sorted_start, method = "radix")
+                else order(codes[if (is.null(ord)) seq_len(n) else ord], sorted_start,
+                           method = "radix")
+    list(start = sorted_start, by_start = by_start - 1L,
+         order = if (is.null(ord)) seq_len(n) else as.integer(ord))
+}
+
+interval_run <- function(layout, x, cols, stop, status, offset, weights, marks, method,
+                         control, init, scaleflag)
+{
+    fit_routine <- C_interval_fit
+    covar <- if (length(cols) == ncol(x)) x else x[, cols, drop = FALSE]
+    if (!is.double(covar))
+        storage.mode(covar) <- "double"
+    .Call(fit_routine, control$maxiter, layout$start, stop, status, covar, layout$order,
+          offset, weights, marks, layout$by_start, method, control$eps, control$toler,
+          as.double(init), scaleflag)
+}
+
+# Methods that do not yet know (start, stop] risk sets stop here rather
+# than treat the stop times as right-censored times.
+refuse_intervals <- function(fit)
+{
+    if (!is_interval_fit(fit))
+        return(invisible(fit))
+    public <- c("residuals", "cox_baseline", "cox_survival", "concordance", "ph_test",
+                "predict", "plot", "cox_fit", "anova")
+    calls <- vapply(sys.calls(), function(cl) {
+        f <- cl[[1L]]
+        if (is.name(f)) as.character(f) else ""
+    }, "")
+    what <- sub("\\..*$", "", calls)
+    what <- what[what %in% public]
+    what <- if (length(what)) paste0(what[1L], "()") else "this method"
+    stop(gettextf("%s is not yet available for (start, stop] data (a fit with a three-column response)",
+                  what), call. = FALSE)
+}
+
+is_interval_fit <- function(fit)
+{
+    y <- fit[["y"]]
+    isTRUE(fit[["intervals"]]) || (!is.null(y) && ncol(y) == 3L)
+}
+
+interval_labels <- function(formula, response)
+{
+    cn <- colnames(response)
+    if (!is.null(cn) && length(cn) == 3L && all(nzchar(cn)))
+        return(cn)
+    lhs <- formula[[2L]]
+    if (is.call(lhs) && identical(lhs[[1L]], as.name("cbind")) && length(lhs) == 4L)
+        return(vapply(as.list(lhs)[-1L], deparse1, ""))
+    c("start", "stop", "status")
+}

@@ -1,0 +1,70 @@
+// Companion library: the fit of (start, stop] data and the concordance.
+// Its only exported symbol is R_init_NoralixCounting; the routines are
+// registered and reached through the symbol objects R makes for them.
+#ifndef NORALIX_COUNTING_H
+#define NORALIX_COUNTING_H
+
+#include <Rinternals.h>
+
+#if defined(_WIN32)
+#define NORALIX_COUNTING_ENTRY __declspec(dllexport)
+#else
+#define NORALIX_COUNTING_ENTRY __attribute__((visibility("default")))
+#endif
+
+namespace noralix_counting {
+
+// The rows of one fit as the walk reads them. Rows are in the fit's order
+// (by stratum, then stop time ascending); by_start lists the same rows by
+// stratum, then start time ascending. z holds the centred (and possibly
+// scaled) covariates row by row: z[k * p + j] is covariate j of row k.
+struct IntervalData {
+    int n;
+    int p;
+    const double *start;
+    const double *stop;
+    const int *status;
+    const double *offset;
+    const double *weights;
+    const int *marks;     // 1 on the last row of a stratum
+    const int *by_start;  // 0-based row numbers
+    double *z;
+    int method;           // 0 Breslow, anything else Efron
+};
+
+// Scratch of one walk, sized by the driver with R_alloc.
+struct IntervalWork {
+    double *risk;     // n: weight times exp(linear predictor)
+    double *eta;      // n
+    int *members;     // n: the rows at risk, in no particular order
+    int *where;       // n: position of a row in members
+    double *xsum;     // p
+    double *xxsum;    // p (p + 1) / 2, packed lower triangle by rows
+    double *evx;      // p
+    double *evxx;     // p (p + 1) / 2
+    double *tx;       // p
+    double *txx;      // p (p + 1) / 2
+};
+
+// Log partial likelihood at b; adds the score into u (length p) and the
+// information into imat (p x p, column-major, both triangles) which the
+// caller has zeroed.
+double interval_pass(const IntervalData &data, IntervalWork &work, const double *b,
+                     double *u, double *imat);
+
+void check_interval_fit_args(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar,
+                             SEXP order, SEXP offset, SEXP weights, SEXP marks,
+                             SEXP by_start, SEXP method, SEXP eps, SEXP toler, SEXP init,
+                             SEXP scaleflag);
+
+}
+
+extern "C" {
+SEXP interval_fit(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+                  SEXP offset, SEXP weights, SEXP marks, SEXP by_start, SEXP method,
+                  SEXP eps, SEXP toler, SEXP init, SEXP scaleflag);
+SEXP interval_concordance(SEXP start, SEXP stop, SEXP status, SEXP score, SEXP weights,
+                          SEXP marks, SEXP by_start);
+}
+
+#endif
