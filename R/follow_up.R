@@ -98,9 +98,13 @@ check_no_overlap <- function(start, stop, id)
 as.character.follow_up <- function(x, ...)
 {
     v <- unclass(x)
+    scale <- attr(x, "time_scale")
+    show <- if (identical(scale$class, "Date"))
+        function(t) format(structure(t, class = "Date"))
+    else format
     mark <- ifelse(is.na(v[, ncol(v)]), "?", ifelse(v[, ncol(v)] == 1, "", "+"))
-    if (ncol(v) == 2L) paste0(format(v[, 1L]), mark)
-    else paste0("(", format(v[, 1L]), ", ", format(v[, 2L]), mark, "]")
+    if (ncol(v) == 2L) paste0(show(v[, 1L]), mark)
+    else paste0("(", show(v[, 1L]), ", ", show(v[, 2L]), mark, "]")
 }
 
 format.follow_up <- function(x, ...) as.character.follow_up(x)
