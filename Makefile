@@ -50,6 +50,7 @@ sanitize: setup-reliability
 valgrind: install setup-reliability
 	bash tools/valgrind.sh $(RLIB)
 	Rscript --vanilla tools/interrupt.R $(RLIB) --valgrind
+	Rscript --vanilla tools/interrupt.R $(RLIB) --valgrind --counting
 
 protect: install
 	bash tools/protect.sh $(RLIB)
@@ -59,5 +60,6 @@ fuzz-kernel: setup-reliability
 
 interrupt: install
 	Rscript --vanilla tools/interrupt.R $(RLIB)
+	Rscript --vanilla tools/interrupt.R $(RLIB) --counting
 
 reliability: sanitize protect fuzz-kernel interrupt
