@@ -43,8 +43,8 @@ concordance_data <- function(fit, newdata)
              call. = FALSE)
     lp <- predict(fit, newdata = newdata, type = "lp", na.action = na.pass)
     strata <- rep.int(1L, nrow(y))
-    if (!is.null(fit$call$strata)) {
-        s <- eval(fit$call$strata, newdata, environment(fit$terms))
+    if (!is.null(strata_expression(fit))) {
+        s <- eval(strata_expression(fit), newdata, environment(fit$terms))
         if (length(s) != nrow(y))
             stop(gettextf("the strata of 'newdata' must have one value per row (%d), not %d",
                           nrow(y), length(s)), call. = FALSE)

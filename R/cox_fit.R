@@ -16,10 +16,12 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     m <- match(c("formula", "data", "subset", "weights", "na.action", "offset", "strata",
                  "cluster"), names(mf), 0L)
     mf <- mf[c(1L, m)]
+    mf$formula <- formula_with_specials(formula)
     mf$drop.unused.levels <- TRUE
     mf[[1L]] <- quote(stats::model.frame)
     mf <- eval(mf, parent.frame())
-    mt <- attr(mf, "terms")
+    specials <- formula_specials(attr(mf, "terms"), mf)
+    mt <- specials$terms
 
     response <- model.response(mf)
     entry <- NULL
@@ -44,8 +46,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     rn <- rownames(X)
     dimnames(X) <- list(NULL, colnames(X))
 
-    strata_value <- mf[["(strata)"]]
-    cluster_value <- mf[["(cluster)"]]
+    strata_value <- special_or_argument(mf[["(strata)"]], specials$strata, "strata")
+    cluster_value <- special_or_argument(mf[["(cluster)"]], specials$cluster, "cluster")
     weights_value <- model.weights(mf)
     offset_value <- model.offset(mf)
     init_value <- if (missing(init)) NULL else init
@@ -86,8 +88,9 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     fit[c("y", "strata", "weights", "offset", "x", "call", "terms", "xlevels", "contrasts",
           "na.action", "formula", "cluster", "assign")] <-
         list(y_value, checked$strata, checked$weights, checked$offset, x_value, call, mt,
-             .getXlevels(mt, mf), contrasts, attr(mf, "na.action"), formula(mt),
+             .getXlevels(mt, mf), contrasts, attr(mf, "na.action"), formula(attr(mf, "terms")),
              cluster_value, assign)
+    fit$specials <- specials$info
     if (model)
         fit$model <- mf
     if (robust || !is.null(cluster_value))

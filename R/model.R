@@ -40,7 +40,7 @@ model.matrix.cox_fit <- function(object, ...)
 formula.cox_fit <- function(x, ...)
 {
     if (!is.null(x$terms))
-        return(formula(x$terms))
+        return(formula(terms(x)))
     stop("this fit was made by cox_fit_matrix() and has no formula", call. = FALSE)
 }
 
@@ -48,5 +48,6 @@ terms.cox_fit <- function(x, ...)
 {
     if (is.null(x$terms))
         stop("this fit was made by cox_fit_matrix() and has no terms", call. = FALSE)
-    x$terms
+    # with strata() or cluster() in the formula, the terms as written
+    if (!is.null(x$specials)) x$specials$terms else x$terms
 }

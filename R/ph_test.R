@@ -1,4 +1,5 @@
-ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global = TRUE)
+ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global = TRUE,
+                    terms = TRUE)
 {
     if (!inherits(fit, "cox_fit"))
         stop(gettextf("'fit' must be a model made by cox_fit() or cox_fit_matrix(), not %s",
@@ -15,6 +16,9 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     }
     if (!is.logical(global) || length(global) != 1L || is.na(global))
         stop(gettextf("'global' must be TRUE or FALSE, not %s", describe_value(global)),
+             call. = FALSE)
+    if (!is.logical(terms) || length(terms) != 1L || is.na(terms))
+        stop(gettextf("'terms' must be TRUE or FALSE, not %s", describe_value(terms)),
              call. = FALSE)
     d <- cox_design(fit)
     k <- length(d$coef)
@@ -51,6 +55,8 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     stat <- u^2 / diag(m)
     tab <- cbind(chisq = stat, df = 1, p = pchisq(stat, 1, lower.tail = FALSE))
     rownames(tab) <- names(d$coef)
+    if (terms)
+        tab <- pool_term_tests(tab, u, m, coefficient_terms(fit))
     if (global && k > 1L) {
         gstat <- tryCatch(drop(crossprod(u, solve(m, u))), error = function(e) NA_real_)
         tab <- rbind(tab, GLOBAL = c(gstat, k, pchisq(gstat, k, lower.tail = FALSE)))

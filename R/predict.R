@@ -1,7 +1,9 @@
 predict.cox_fit <- function(object, newdata, type = c("lp", "risk", "terms", "survival", "expected"),
-                            se.fit = FALSE, times, terms = NULL, na.action = na.pass, ...)
+                            se.fit = FALSE, times, terms = NULL, na.action = na.pass,
+                            reference = c("overall", "strata", "zero"), ...)
 {
     type <- match.arg(type)
+    reference <- match.arg(reference)
     if (type %in% c("survival", "expected")) {
         name <- if (type == "survival") "cox_predict_survival" else "cox_predict_expected"
         fun <- get0(name, envir = environment(cox_fit), mode = "function", inherits = FALSE)
@@ -19,7 +21,7 @@ predict.cox_fit <- function(object, newdata, type = c("lp", "risk", "terms", "su
     keep <- !is.na(object$coefficients)
     beta <- object$coefficients[keep]
     training <- missing(newdata) || is.null(newdata)
-    if (training && type == "lp" && !se.fit)
+    if (training && type == "lp" && !se.fit && reference == "overall")
         return(napredict(object$na.action, object$linear.predictors))
 
     if (training) {
@@ -33,7 +35,7 @@ predict.cox_fit <- function(object, newdata, type = c("lp", "risk", "terms", "su
         offset <- nd$offset
         rn <- rownames(nd$x)
     }
-    xc <- x - rep(object$means[keep], each = nrow(x))
+    xc <- x - prediction_centres(object, reference, x, if (training) NULL else newdata)
     v <- vcov(object, complete = FALSE)
 
     if (type == "terms") {

@@ -63,7 +63,7 @@ prediction_rows <- function(object, newdata, need_time)
         strata <- rep.int(1L, nrow(zc))
     } else if (anyNA(strata)) {
         stop(gettextf("'newdata' must give the stratum of every row for a stratified fit (a column %s or the variables of %s)",
-                      sQuote("strata", FALSE), sQuote(deparse1(object$call$strata), FALSE)),
+                      sQuote("strata", FALSE), sQuote(deparse1(strata_expression(object)), FALSE)),
              call. = FALSE)
     }
     time <- if (need_time) newdata_time(object, newdata, nrow(zc)) else NULL

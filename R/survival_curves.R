@@ -185,7 +185,7 @@ newdata_strata <- function(fit, newdata, n)
         return(rep.int(NA_integer_, n))
     names_nd <- if (is.matrix(newdata)) colnames(newdata) else names(newdata)
     value <- NULL
-    expr <- fit$call$strata
+    expr <- strata_expression(fit)
     if ("strata" %in% names_nd) {
         value <- if (is.matrix(newdata)) newdata[, "strata"] else newdata[["strata"]]
     } else if (!is.null(fit$terms) && !is.null(expr) && !is.matrix(newdata) &&
@@ -210,7 +210,7 @@ newdata_strata <- function(fit, newdata, n)
 
 strata_prefix <- function(fit)
 {
-    expr <- fit$call$strata
+    expr <- strata_expression(fit)
     if (!is.null(fit$terms) && !is.null(expr)) paste0(deparse1(expr), "=") else ""
 }
 

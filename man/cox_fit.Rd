@@ -25,7 +25,9 @@ cox_fit(formula, data, weights, subset, na.action, offset, strata, cluster,
     interval, see \code{\link{cox_split}}) and recurrent events. The right-hand side is any formula that
     \code{\link[stats]{model.matrix}} accepts: factors (coded with the
     current contrasts), interactions, transformations and \code{offset()}
-    terms. There is no intercept: the baseline hazard takes its place, and
+    terms, and the special terms \code{\link{strata}(\dots)} and
+    \code{\link{cluster}(id)}, which take the place of the \code{strata}
+    and \code{cluster} arguments and are no covariates. There is no intercept: the baseline hazard takes its place, and
     its column is dropped from the model matrix.}
   \item{data}{an optional data frame in which the variables are found.}
   \item{weights}{optional non-negative case weights, evaluated in \code{data}.}

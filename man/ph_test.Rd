@@ -10,7 +10,8 @@
   smooth estimate of the time-varying coefficient.
 }
 \usage{
-ph_test(fit, transform = c("km", "rank", "identity", "log"), global = TRUE)
+ph_test(fit, transform = c("km", "rank", "identity", "log"), global = TRUE,
+        terms = TRUE)
 \method{print}{cox_ph_test}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{plot}{cox_ph_test}(x, which = seq_len(ncol(x$y)), df = 4, level = 0.95,
      resid = TRUE, se = TRUE, xlab = NULL, ylab = NULL, col = 1, lwd = 2, ...)
@@ -23,6 +24,11 @@ ph_test(fit, transform = c("km", "rank", "identity", "log"), global = TRUE)
     event times, \code{"identity"}, \code{"log"}, or a function of the event
     times.}
   \item{global}{logical: add the joint test of all coefficients.}
+  \item{terms}{logical: one test per term of the formula (the columns of a
+    factor, a spline or an interaction pooled, with as many degrees of
+    freedom as the term has estimated coefficients); \code{FALSE} gives one
+    test per coefficient. \code{strata()} and \code{cluster()} terms are
+    not tested.}
   \item{x}{a \code{"cox_ph_test"} object.}
   \item{digits}{significant digits to print.}
   \item{which}{names or numbers of the coefficients to plot, one plot each.}
@@ -39,8 +45,9 @@ ph_test(fit, transform = c("km", "rank", "identity", "log"), global = TRUE)
   \eqn{\theta_j = 0}. Its score is the sum over events of \eqn{g(t)} times
   the Schoenfeld residual, and its variance comes from the risk-set
   variances of the covariates at the event times, less the part the fitted
-  coefficients already explain. Each test has one degree of freedom; the
-  global test adds all \eqn{x \cdot g(t)} terms at once. Ties, strata and
+  coefficients already explain. Each coefficient's test has one degree of
+  freedom; a term of several columns is tested jointly on the block of its
+  columns, and the global test adds all \eqn{x \cdot g(t)} terms at once. Ties, strata and
   weights are handled as in the fit.
 
   The plot draws, for each chosen coefficient, the scaled Schoenfeld
@@ -53,8 +60,8 @@ ph_test(fit, transform = c("km", "rank", "identity", "log"), global = TRUE)
 }
 \value{
   An object of class \code{"cox_ph_test"}: \code{table} (columns
-  \code{chisq}, \code{df}, \code{p}, one row per coefficient and
-  \code{GLOBAL}), \code{x} (transformed event times), \code{y} (scaled
+  \code{chisq}, \code{df}, \code{p}, one row per term, or per coefficient
+  with \code{terms = FALSE}, and \code{GLOBAL}), \code{x} (transformed event times), \code{y} (scaled
   Schoenfeld residuals), \code{time}, \code{weights}, \code{var},
   \code{coef}, \code{transform} and \code{call}.
 }

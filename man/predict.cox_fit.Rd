@@ -8,7 +8,8 @@
 \usage{
 \method{predict}{cox_fit}(object, newdata,
         type = c("lp", "risk", "terms", "survival", "expected"),
-        se.fit = FALSE, times, terms = NULL, na.action = na.pass, ...)
+        se.fit = FALSE, times, terms = NULL, na.action = na.pass,
+        reference = c("overall", "strata", "zero"), ...)
 }
 \arguments{
   \item{object}{a \code{"cox_fit"} object.}
@@ -25,6 +26,13 @@
   \item{times}{times for \code{type = "survival"}.}
   \item{terms}{names or positions of the terms for \code{type = "terms"}.}
   \item{na.action}{what to do with missing values in \code{newdata}.}
+  \item{reference}{the covariate values that the types \code{"lp"},
+    \code{"risk"} and \code{"terms"} are centred on: \code{"overall"} the
+    weighted means of all rows of the fit, \code{"strata"} the weighted
+    means of the rows of each row's own stratum (\code{newdata} must then
+    give the stratum, as a column \code{strata} or the variables of the
+    fit's strata), \code{"zero"} no centring, so that \code{"risk"} is the
+    hazard ratio to an observation with all covariates zero.}
   \item{\dots}{passed on for the types \code{"survival"} and \code{"expected"}.}
 }
 \details{
@@ -33,7 +41,7 @@
   hazard relative to a (possibly fictitious) observation at the means, and
   the term contributions of each term have mean zero over the training data
   (they exclude the offset). With strata the same overall means are used in
-  every stratum. Standard errors come from the variance of the
+  every stratum unless \code{reference = "strata"}. Standard errors come from the variance of the
   coefficients (the delta method for \code{"risk"}). The offset of new data
   is evaluated from the formula's \code{offset()} terms and the call's
   \code{offset} argument. Without \code{newdata}, the results follow the
@@ -50,5 +58,7 @@ all.equal(predict(fit), fit$linear.predictors)
 new <- data.frame(fin = c("no", "yes"), age = 25, prio = 2)
 predict(fit, new, type = "risk", se.fit = TRUE)
 head(predict(fit, type = "terms"))
+strat <- cox_fit(cbind(week, arrest) ~ fin + age + strata(race), data = rossi)
+head(predict(strat, type = "risk", reference = "strata"))
 }
 \keyword{survival}

@@ -9,7 +9,7 @@ set -euo pipefail
 if [ "$#" -gt 0 ]; then
   wanted=("$@")
 else
-  wanted=(r-base-core r-base-dev r-cran-testthat cmake make g++ googletest libgtest-dev binutils)
+  wanted=(r-base-core r-base-dev r-cran-testthat r-cran-generics cmake make g++ googletest libgtest-dev binutils)
 fi
 
 need=()

@@ -105,5 +105,5 @@ brute_ph_score_test <- function(x, time, status, strata, weights, beta, ties, gf
     tt <- k + seq_len(k)
     bb <- seq_len(k)
     m <- info[tt, tt] - info[tt, bb] %*% solve(info[bb, bb], info[bb, tt])
-    list(single = u^2 / diag(m), global = drop(crossprod(u, solve(m, u))))
+    list(single = u^2 / diag(m), global = drop(crossprod(u, solve(m, u))), u = u, m = m)
 }

@@ -62,6 +62,34 @@ test_that("the statistics are the score test of x * g(t) over explicit risk sets
     expect_false("GLOBAL" %in% rownames(ph_test(fit, global = FALSE)$table))
 })
 
+test_that("a term of several columns is tested on the block of its columns", {
+    dat <- diag_fixture(n = 60, seed = 5)
+    dat$f <- factor(rep(c("p", "q", "r"), 20))
+    fit <- cox_fit(cbind(time, status) ~ x1 + f + x1:x2, data = dat, strata = g, weights = w,
+                   control = cox_control(eps = 1e-12))
+    x <- model.matrix(fit)
+    ref <- brute_ph_score_test(x, dat$time, dat$status, dat$g, dat$w, coef(fit), "efron",
+                               function(t) t)
+    pooled <- ph_test(fit, transform = "identity")$table
+    expect_identical(rownames(pooled), c("x1", "f", "x1:x2", "GLOBAL"))
+    expect_identical(unname(pooled[, "df"]), c(1, 2, 1, 4))
+    block <- 2:3
+    expect_equal(unname(pooled[, "chisq"]),
+                 c(ref$single[1L],
+                   drop(crossprod(ref$u[block], solve(ref$m[block, block], ref$u[block]))),
+                   ref$single[4L], ref$global), tolerance = 1e-8, ignore_attr = TRUE)
+    expect_equal(pooled["f", "p"], pchisq(pooled["f", "chisq"], 2, lower.tail = FALSE))
+    single <- ph_test(fit, transform = "identity", terms = FALSE)$table
+    expect_identical(rownames(single), c(colnames(x), "GLOBAL"))
+    expect_equal(unname(single[, "chisq"]), c(ref$single, ref$global), tolerance = 1e-8,
+                 ignore_attr = TRUE)
+    # on rossi a single-column factor keeps its statistic under the term's name
+    r <- cox_fit(rossi_formula, data = rossi)
+    expect_identical(unname(ph_test(r)$table), unname(ph_test(r, terms = FALSE)$table))
+    expect_identical(rownames(ph_test(r)$table), c(attr(terms(r), "term.labels"), "GLOBAL"))
+    expect_error(ph_test(r, terms = NA), "'terms' must be TRUE or FALSE")
+})
+
 test_that("the km transform is one minus the pooled Kaplan-Meier estimate", {
     dat <- diag_fixture(seed = 17)
     fit <- cox_fit(cbind(time, status) ~ x1, data = dat, weights = w)

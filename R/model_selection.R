@@ -1,0 +1,158 @@
+# AIC of a Cox fit from the log partial likelihood: the baseline hazard is
+# not a parameter, so the equivalent degrees of freedom are the estimated
+# coefficients.
+extractAIC.cox_fit <- function(fit, scale = 0, k = 2, ...)
+{
+    edf <- sum(!is.na(fit$coefficients))
+    c(edf, -2 * fit$loglik[2L] + k * edf)
+}
+
+# Each term of the scope is dropped by refitting without its columns, on the
+# same rows with the same strata, weights, offset, ties and control. On a fit
+# with a robust variance the test is the robust Wald test of the term's
+# coefficients, since the likelihood ratio ignores the clustering.
+drop1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k = 2,
+                          trace = FALSE, ...)
+{
+    test <- match.arg(test)
+    check_selection_args(scale, k)
+    labels <- covariate_labels(object)
+    if (missing(scope) || is.null(scope)) {
+        scope <- if (is.null(object$terms)) labels else drop.scope(object)
+    } else if (!is.character(scope)) {
+        scope <- attr(terms(update.formula(object, scope)), "term.labels")
+    }
+    scope <- scope[!is_special_label(scope)]
+    if (!all(scope %in% labels))
+        stop(gettextf("'scope' must name terms of the model (%s), not %s",
+                      paste(labels, collapse = ", "),
+                      paste(setdiff(scope, labels), collapse = ", ")), call. = FALSE)
+    design <- cox_design(object)
+    keep <- !is.na(object$coefficients)
+    assign <- if (is.null(object$assign)) seq_along(object$coefficients) else object$assign
+    assign <- assign[keep]
+    strata <- if (is.null(object[["strata"]])) NULL else design$strata
+    ans <- matrix(NA_real_, length(scope) + 1L, 3L)
+    ans[1L, ] <- selection_row(object, k)
+    for (i in seq_along(scope)) {
+        if (trace > 1)
+            message("trying - ", scope[i])
+        cols <- assign != match(scope[i], labels)
+        xi <- design$x[, cols, drop = FALSE]
+        fit <- cox_engine(xi, design$time, design$status, strata, object[["weights"]],
+                          object[["offset"]], setNames(numeric(ncol(xi)), colnames(xi)),
+                          object$ties, object$control)
+        ans[i + 1L, ] <- selection_row(fit, k)
+    }
+    robust <- !is.null(object$robust_var)
+    wald <- if (test == "Chisq" && robust)
+                vapply(scope, function(term)
+                    robust_wald(object, assign == match(term, labels)), numeric(1))
+    selection_table(ans, c("<none>", scope), test, k, wald, "Single term deletions", object)
+}
+
+# Each term of the scope is added by updating the call, so the data are read
+# again; the rows in use must not change. On a fit with a robust variance
+# the test is the robust Wald test of the added coefficients.
+add1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k = 2,
+                         trace = FALSE, ...)
+{
+    test <- match.arg(test)
+    check_selection_args(scale, k)
+    if (is.null(object$terms))
+        stop("add1() needs a fit made by cox_fit(), whose formula can be extended",
+             call. = FALSE)
+    if (missing(scope) || is.null(scope))
+        stop("'scope' must give the terms to add, as a formula or their labels", call. = FALSE)
+    if (!is.character(scope))
+        scope <- add.scope(object, update.formula(object, scope))
+    scope <- scope[!is_special_label(scope)]
+    if (length(scope) == 0L)
+        stop("'scope' has no terms that are not already in the model", call. = FALSE)
+    env <- environment(formula(object))
+    robust <- !is.null(object$robust_var)
+    ans <- matrix(NA_real_, length(scope) + 1L, 3L)
+    ans[1L, ] <- selection_row(object, k)
+    wald <- numeric(length(scope))
+    for (i in seq_along(scope)) {
+        if (trace > 1)
+            message("trying + ", scope[i])
+        call <- update(object, as.formula(paste("~ . +", scope[i])), evaluate = FALSE)
+        fit <- eval(call, envir = env)
+        if (fit$n != object$n)
+            stop(gettextf("adding %s changes the rows in use from %d to %d: remove the rows with missing values first",
+                          scope[i], object$n, fit$n), call. = FALSE)
+        ans[i + 1L, ] <- selection_row(fit, k)
+        if (test == "Chisq" && robust) {
+            a <- fit$assign[!is.na(fit$coefficients)]
+            wald[i] <- robust_wald(fit, a == match(scope[i], covariate_labels(fit)))
+        }
+    }
+    selection_table(ans, c("<none>", scope), test, k, if (test == "Chisq" && robust) wald,
+                    "Single term additions", object)
+}
+
+# The term labels of the covariates (coefficient names for a matrix fit).
+covariate_labels <- function(fit)
+{
+    if (is.null(fit$terms)) names(fit$coefficients) else attr(fit$terms, "term.labels")
+}
+
+robust_wald <- function(fit, cols)
+{
+    if (!any(cols))
+        return(NA_real_)
+    b <- fit$coefficients[!is.na(fit$coefficients)][cols]
+    v <- fit$robust_var[cols, cols, drop = FALSE]
+    tryCatch(drop(crossprod(b, solve(v, b))), error = function(e) NA_real_)
+}
+
+check_selection_args <- function(scale, k)
+{
+    if (!identical(scale, 0) && !identical(scale, 0L))
+        stop(gettextf("'scale' must be 0 for a Cox model, which has no dispersion, not %s",
+                      describe_value(scale)), call. = FALSE)
+    if (!is.numeric(k) || length(k) != 1L || !is.finite(k) || k < 0)
+        stop(gettextf("'k' must be a single non-negative number, not %s", describe_value(k)),
+             call. = FALSE)
+}
+
+selection_row <- function(fit, k)
+{
+    c(extractAIC(fit, k = k), fit$loglik[2L])
+}
+
+# 'ans' has the equivalent degrees of freedom, the AIC and the log partial
+# likelihood of the model itself (first row) and of each changed model.
+selection_table <- function(ans, rows, test, k, wald, heading, object)
+{
+    if (test == "Chisq" && is.null(wald) && !is.null(object$cluster))
+        warning("the likelihood-ratio tests ignore the clustering of the rows; refit with robust = TRUE for robust Wald tests",
+                call. = FALSE)
+    df <- abs(ans[, 1L] - ans[1L, 1L])
+    df[1L] <- NA
+    aod <- data.frame(Df = df, AIC = ans[, 2L], row.names = rows)
+    kind <- "likelihood-ratio tests"
+    if (test == "Chisq") {
+        if (is.null(wald)) {
+            stat <- 2 * abs(ans[, 3L] - ans[1L, 3L])
+            stat[1L] <- NA
+            aod$LRT <- stat
+        } else {
+            stat <- c(NA, wald)
+            aod$Wald <- stat
+            kind <- "robust Wald tests"
+        }
+        p <- pchisq(stat, df, lower.tail = FALSE)
+        p[!is.na(df) & df == 0] <- NA
+        aod[["Pr(>Chi)"]] <- p
+    }
+    head <- c(heading, if (test == "Chisq") paste0(" (", kind, ")"),
+              "\nModel:\n", deparse1(formula_or_call(object)), "\n")
+    structure(aod, heading = paste(head, collapse = ""), class = c("anova", "data.frame"))
+}
+
+formula_or_call <- function(object)
+{
+    if (is.null(object$terms)) object$call else formula(object)
+}
