@@ -58,6 +58,11 @@ test_that("the summaries of a (start, stop] fit work and the unfinished methods 
   expect_equal(seq_table$loglik[3L], fit$loglik[2L])
   expect_equal(seq_table$loglik[2L],
                cox_fit(cbind(start, stop, status) ~ a, d)$loglik[2L])
+  dropped <- drop1(fit)
+  expect_equal(extractAIC(cox_fit(cbind(start, stop, status) ~ b, d))[2L],
+               dropped$AIC[2L], tolerance = 1e-12)
+  added <- add1(cox_fit(cbind(start, stop, status) ~ a, d), ~ . + b)
+  expect_equal(added$AIC[2L], extractAIC(fit)[2L], tolerance = 1e-12)
   refused <- list(
     quote(residuals(fit)), quote(residuals(fit, type = "schoenfeld")),
     quote(cox_baseline(fit)), quote(cox_survival(fit, d[1:2, ])), quote(concordance(fit)),
