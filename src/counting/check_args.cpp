@@ -64,6 +64,32 @@ void check_interval_fit_args(SEXP maxiter, SEXP start, SEXP stop, SEXP status, S
                              SEXP by_start, SEXP method, SEXP eps, SEXP toler, SEXP init,
                              SEXP scaleflag)
 {
+    check_interval_rows(start, stop, status, covar, order, offset, weights, marks, by_start);
+    need_int_scalar(maxiter, "maxiter", 0);
+    need_int_scalar(method, "method", 0);
+    need_real_scalar(eps, "eps");
+    need_real_scalar(toler, "toler");
+    need_doubles(init, "init", Rf_ncols(covar));
+    need_int_scalar(scaleflag, "scaleflag", 0);
+}
+
+void check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+                              SEXP offset, SEXP weights, SEXP marks, SEXP by_start,
+                              SEXP method, SEXP beta)
+{
+    check_interval_rows(start, stop, status, covar, order, offset, weights, marks, by_start);
+    need_int_scalar(method, "method", 0);
+    need_doubles(beta, "beta", Rf_ncols(covar));
+    const double *b = REAL(beta);
+    for (int j = 0; j < Rf_ncols(covar); j++) {
+        if (!std::isfinite(b[j]))
+            Rf_error("`beta` must be finite, but beta[%d] is %g", j + 1, b[j]);
+    }
+}
+
+void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+                         SEXP offset, SEXP weights, SEXP marks, SEXP by_start)
+{
     if (TYPEOF(offset) != REALSXP)
         Rf_error("`offset` must be a double vector with one value per row, not %s",
                  describe(offset));
@@ -86,12 +112,6 @@ void check_interval_fit_args(SEXP maxiter, SEXP start, SEXP stop, SEXP status, S
     need_doubles(weights, "weights", n);
     need_ints(marks, "marks", n);
     need_ints(by_start, "by_start", n);
-    need_int_scalar(maxiter, "maxiter", 0);
-    need_int_scalar(method, "method", 0);
-    need_real_scalar(eps, "eps");
-    need_real_scalar(toler, "toler");
-    need_doubles(init, "init", p);
-    need_int_scalar(scaleflag, "scaleflag", 0);
 
     const double *a = REAL(start);
     const double *b = REAL(stop);

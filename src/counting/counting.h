@@ -44,13 +44,34 @@ struct IntervalWork {
     double *evxx;     // p (p + 1) / 2
     double *tx;       // p
     double *txx;      // p (p + 1) / 2
+    // When not null, each event time appends a row of record_width values:
+    // 1-based position of its last row, events, their weight, their risk,
+    // the risk of the other rows at risk, then the sums of risk times
+    // covariates over those other rows and over the events.
+    double *record;
+    int recorded;
 };
+
+constexpr int record_fixed = 5;
+
+// Fills data.z from the caller's column-major covar, rows taken in order
+// (1-based), centred on the weighted means; with scaling also divided by
+// the weighted mean absolute deviation, whose inverse goes into scale.
+void prepare_covariates(const IntervalData &data, const double *covar, const int *order,
+                        bool scaling, double *means, double *scale);
 
 // Log partial likelihood at b; adds the score into u (length p) and the
 // information into imat (p x p, column-major, both triangles) which the
 // caller has zeroed.
 double interval_pass(const IntervalData &data, IntervalWork &work, const double *b,
                      double *u, double *imat);
+
+void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+                         SEXP offset, SEXP weights, SEXP marks, SEXP by_start);
+
+void check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+                              SEXP offset, SEXP weights, SEXP marks, SEXP by_start,
+                              SEXP method, SEXP beta);
 
 void check_interval_fit_args(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar,
                              SEXP order, SEXP offset, SEXP weights, SEXP marks,
@@ -63,8 +84,9 @@ extern "C" {
 SEXP interval_fit(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                   SEXP offset, SEXP weights, SEXP marks, SEXP by_start, SEXP method,
                   SEXP eps, SEXP toler, SEXP init, SEXP scaleflag);
-SEXP interval_concordance(SEXP start, SEXP stop, SEXP status, SEXP score, SEXP weights,
-                          SEXP marks, SEXP by_start);
+SEXP interval_risk_sets(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+                        SEXP offset, SEXP weights, SEXP marks, SEXP by_start, SEXP method,
+                        SEXP beta);
 }
 
 #endif

@@ -23,6 +23,10 @@ int *ints(size_t count)
     return reinterpret_cast<int *>(R_alloc(count > 0 ? count : 1, sizeof(int)));
 }
 
+}
+
+namespace noralix_counting {
+
 // Gathers the covariates into row order of the fit, centres them on their
 // weighted means and, with scaling, divides them by their weighted mean
 // absolute deviation, as the right-censored fit does.
@@ -63,6 +67,10 @@ void prepare_covariates(const IntervalData &data, const double *covar, const int
         }
     }
 }
+
+}
+
+namespace {
 
 double run_pass(const IntervalData &data, IntervalWork &work, const double *b, double *u,
                 double *imat_block)
@@ -166,7 +174,9 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
     double *imat_block = REAL(imat);
     double **imatv = dmatrix(imat_block, p, p);
     double *ll = REAL(loglik);
-    prepare_covariates(data, REAL(covar2), INTEGER(order2), scaling, REAL(means), scale);
+    work.record = nullptr;
+    work.recorded = 0;
+    noralix_counting::prepare_covariates(data, REAL(covar2), INTEGER(order2), scaling, REAL(means), scale);
     const double *init = REAL(init2);
     for (int i = 0; i < p; i++)
         beta[i] = init[i] / scale[i];

@@ -199,6 +199,20 @@ double interval_pass(const IntervalData &data, IntervalWork &work, const double 
             }
             if (s.removed > rebuild_ratio * s.denom)
                 rebuild(data, work, s);
+            if (work.record != nullptr) {
+                double *rec = work.record + static_cast<size_t>(work.recorded) *
+                                                (record_fixed + 2 * static_cast<size_t>(p));
+                rec[0] = a + 1;
+                rec[1] = evcount;
+                rec[2] = evweight;
+                rec[3] = evrisk;
+                rec[4] = s.denom;
+                for (int i = 0; i < p; i++) {
+                    rec[record_fixed + i] = work.xsum[i];
+                    rec[record_fixed + p + i] = work.evx[i];
+                }
+                work.recorded += 1;
+            }
 
             if (data.method == 0) {
                 const double den = s.denom + evrisk;
