@@ -93,8 +93,6 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     fit$specials <- specials$info
     if (model)
         fit$model <- mf
-    if (robust || !is.null(cluster_value))
-        refuse_intervals(fit)
     if (robust) {
         fit$robust_var <- cox_robust_var(fit, X)
         fit$robust_score <- cox_robust_score_test(fit, X, checked$init)

@@ -1,0 +1,139 @@
+# The martingale and score residuals of (start, stop] rows, and what the
+# Schoenfeld residuals need, from the risk-set sums of the companion's walk.
+# The quantities are those of cox_pieces(), with a row's hazard summed only
+# over the event times of its own interval: cumulative sums over the event
+# times of its stratum, taken at its stop and at its start.
+interval_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld", "score"),
+                            information = FALSE)
+{
+    what <- match.arg(what)
+    if (information)
+        stop("the information of each event time is not yet available for (start, stop] data",
+             call. = FALSE)
+    n <- length(d$time)
+    k <- ncol(d$x)
+    b <- if (is.null(beta)) d$coef else beta
+    lp <- if (is.null(beta)) d$lp
+          else if (k) drop(d$x %*% beta) - sum(d$means * beta) + d$offset
+          else d$offset
+    e_row <- exp(lp)
+    codes <- d$strata
+    ord <- order(codes, d$time, method = "radix")
+    sc <- codes[ord]
+    marks <- c(as.integer(sc[-1L] != sc[-n]), 1L)
+    by_start <- order(sc, d$start[ord], method = "radix") - 1L
+    x <- d$x
+    if (!is.double(x))
+        storage.mode(x) <- "double"
+    sums_routine <- C_interval_risk_sets
+    rec <- .Call(sums_routine, d$start[ord], d$time[ord], d$status[ord], x, ord,
+                 as.double(d$offset[ord]), as.double(d$weights[ord]), marks, by_start,
+                 if (ties == "efron") 1L else 0L, as.double(unname(b)))
+    rec <- rec[, order(rec[1L, ]), drop = FALSE]
+    pos <- as.integer(rec[1L, ])
+    nh <- length(pos)
+    ev_time <- d$time[ord][pos]
+    ev_stratum <- sc[pos]
+    count <- rec[2L, ]
+    evw <- rec[3L, ]
+    E0 <- rec[4L, ]
+    N0 <- rec[5L, ]
+    A <- t(rec[5L + seq_len(k), , drop = FALSE])
+    B <- t(rec[5L + k + seq_len(k), , drop = FALSE])
+
+    nsteps <- if (ties == "efron") as.integer(count) else rep.int(1L, nh)
+    step <- rep.int(seq_len(nh), nsteps)
+    frac <- sequence(nsteps) / nsteps[step]
+    denom <- if (ties == "efron") N0[step] + frac * E0[step] else (N0 + E0)[step]
+    hs <- (evw / nsteps)[step] / denom
+    bsum <- function(v) as.vector(rowsum(v, step, reorder = FALSE))
+    h <- bsum(hs)
+    h2 <- bsum(hs * frac)
+
+    # for each row, the event times of its stratum up to its stop and up to
+    # its start, as positions in the table of event times
+    upto_stop <- upto_start <- integer(n)
+    first <- match(unique(ev_stratum), ev_stratum)
+    for (s in unique(codes)) {
+        rows <- which(codes == s)
+        at <- which(ev_stratum == s)
+        if (!length(at))
+            next
+        times <- ev_time[at]
+        base <- at[1L] - 1L
+        upto_stop[rows] <- base + findInterval(d$time[rows], times)
+        upto_start[rows] <- base + findInterval(d$start[rows], times)
+    }
+    status <- d$status
+    own <- ifelse(status == 1L, upto_stop, 0L)
+    between <- function(v) {
+        cv <- c(0, cumsum(v))
+        cv[upto_stop + 1L] - cv[upto_start + 1L]
+    }
+    H <- between(h)
+    ev_rows <- status == 1L
+    H[ev_rows] <- H[ev_rows] + (h2 - h)[own[ev_rows]]
+    out <- list(martingale = status - e_row * H,
+                row_block = replace(rep.int(1L, n), ev_rows, own[ev_rows]))
+    if (what == "martingale" || k == 0L) {
+        if (what == "score")
+            out$score <- matrix(0, n, 0L)
+        if (what == "schoenfeld")
+            out$xev <- matrix(0, nh, 0L)
+        return(out)
+    }
+    p0 <- bsum(1 / denom)
+    p1 <- bsum(frac / denom)
+    out$xev <- (A * p0 + B * p1) / nsteps
+    if (what == "score") {
+        q0 <- bsum(hs / denom)
+        q1 <- bsum(hs * frac / denom)
+        q2 <- bsum(hs * frac^2 / denom)
+        res <- matrix(0, n, k)
+        for (j in seq_len(k)) {
+            g <- A[, j] * q0 + B[, j] * q1
+            g2 <- A[, j] * q1 + B[, j] * q2
+            G <- between(g)
+            G[ev_rows] <- G[ev_rows] + (g2 - g)[own[ev_rows]]
+            xev_row <- numeric(n)
+            xev_row[ev_rows] <- out$xev[own[ev_rows], j]
+            res[, j] <- (d$x[, j] - d$means[j]) * out$martingale + e_row * G - xev_row
+        }
+        out$score <- res
+    }
+    out
+}
+
+# Residuals summed within the groups of 'collapse', one row per group in
+# order of first appearance: per subject, for rows that split one subject's
+# follow-up. Deviance residuals are formed from the summed martingale
+# residuals and events.
+collapsed_residuals <- function(object, type, collapse)
+{
+    if (type %in% c("schoenfeld", "scaledsch"))
+        stop(gettextf("'collapse' sums residuals of rows; \"%s\" residuals belong to event times, not rows",
+                      type), call. = FALSE)
+    n <- object$n
+    if (NROW(collapse) != n || anyNA(collapse))
+        stop(gettextf("'collapse' must have one value per observation of the fit (%d), without missing values, not %s",
+                      n, describe_value(collapse)), call. = FALSE)
+    group <- match(collapse, unique(collapse))
+    sum_rows <- function(m) {
+        out <- rowsum(m, group, reorder = FALSE)
+        rownames(out) <- as.character(unique(collapse))
+        out
+    }
+    if (type %in% c("martingale", "deviance")) {
+        m <- residuals(object, "martingale")
+        if (!is.null(object$na.action))
+            m <- m[!is.na(m)]
+        res <- sum_rows(m)[, 1L]
+        if (type == "deviance")
+            res <- deviance_residuals(res, sum_rows(cox_design(object, intervals = TRUE)$status)[, 1L])
+        return(res)
+    }
+    res <- residuals(object, type)
+    if (!is.null(object$na.action))
+        res <- res[stats::complete.cases(res), , drop = FALSE]
+    sum_rows(res)
+}

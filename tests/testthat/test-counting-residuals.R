@@ -1,0 +1,61 @@
+# Residuals and robust variances of (start, stop] fits: against the
+# right-censored code on (0, time] rows, against explicit risk sets, and
+# summed per subject across split rows.
+
+residual_types <- c("martingale", "deviance", "score", "schoenfeld", "scaledsch", "dfbeta",
+                    "dfbetas")
+
+test_that("(0, time] rows give the residuals and robust variance of the two-column fit", {
+  d <- make_small()
+  for (ties in c("efron", "breslow")) {
+    two <- cox_fit(cbind(time, status) ~ a + b + g, d, weights = w, offset = off, strata = s,
+                   ties = ties, cluster = s, robust = TRUE)
+    three <- cox_fit(cbind(-0.5, time, status) ~ a + b + g, d, weights = w, offset = off,
+                     strata = s, ties = ties, cluster = s, robust = TRUE)
+    for (type in residual_types)
+      expect_equal(residuals(three, type), residuals(two, type), tolerance = 1e-10,
+                   label = paste(ties, type))
+    expect_equal(vcov(three), vcov(two), tolerance = 1e-10)
+    expect_equal(three$robust_score, two$robust_score, tolerance = 1e-10)
+  }
+})
+
+test_that("weighted score residuals add up to the brute-force score at any coefficients", {
+  d <- make_intervals(seed = 12)
+  x <- as.matrix(d[c("a", "b")])
+  for (ties in c("efron", "breslow")) {
+    fit <- cox_fit(cbind(start, stop, status) ~ a + b, d, weights = w, offset = off,
+                   strata = s, ties = ties)
+    design <- Noralix:::cox_design(fit, intervals = TRUE)
+    for (beta in list(c(0, 0), c(0.7, -0.4))) {
+      pieces <- Noralix:::cox_pieces(design, beta, ties, "score")
+      ref <- brute_interval(beta, x, d$start, d$stop, d$status, d$s, d$w, d$off, ties)
+      expect_lt(relative_error(colSums(d$w * pieces$score), ref$score), 1e-10)
+    }
+    # martingale residuals: events less the expected events, which at the
+    # fitted coefficients sum to zero with weights as the score does
+    expect_equal(sum(d$w * residuals(fit)), 0, tolerance = 1e-10)
+    expect_equal(unname(colSums(d$w * residuals(fit, "score"))), c(0, 0), tolerance = 1e-8)
+  }
+})
+
+test_that("split rows collapsed by subject give the residuals of the unsplit rows", {
+  d <- make_intervals(seed = 4)
+  d$row <- seq_len(nrow(d))
+  whole <- cox_fit(cbind(start, stop, status) ~ a + b, d, weights = w, strata = s,
+                   cluster = id, robust = TRUE)
+  pieces <- cox_split(d, c(1.5, 3, 4.5, 7, 9.5), time = "stop", event = "status",
+                      entry = "start", start = "from")
+  split <- cox_fit(cbind(from, stop, status) ~ a + b, pieces, weights = w, strata = s,
+                   cluster = id, robust = TRUE)
+  for (type in c("martingale", "deviance", "score", "dfbeta", "dfbetas"))
+    expect_equal(unname(residuals(split, type, collapse = pieces$row)),
+                 unname(residuals(whole, type)), tolerance = 1e-9, label = type)
+  expect_equal(vcov(split), vcov(whole), tolerance = 1e-9)
+  by_subject <- residuals(split, "martingale", collapse = pieces$id)
+  expect_identical(names(by_subject), as.character(unique(pieces$id)))
+  expect_equal(unname(by_subject), unname(c(rowsum(residuals(whole), d$id, reorder = FALSE))),
+               tolerance = 1e-9)
+  expect_error(residuals(split, "schoenfeld", collapse = pieces$id), "belong to event times")
+  expect_error(residuals(split, collapse = 1:3), "one value per observation of the fit")
+})
