@@ -66,3 +66,35 @@ test_that("every mutation of every argument returns a result or an error naming 
   expect_gt(sum(outcomes == "result"), 100)
   expect_gt(sum(outcomes == "error"), 100)
 })
+
+test_that("the risk-set sums routine takes the same mutations cleanly", {
+  sums_args <- function(seed) {
+    a <- interval_args(seed)
+    c(a[c("start", "stop", "status", "covar", "order", "offset", "weights", "marks",
+          "by_start", "method")], list(beta = a$init))
+  }
+  names_args <- names(sums_args(1))
+  outcomes <- character()
+  for (seed in 1:3) for (arg in names_args) for (m in names(interval_mutations)) {
+    a <- sums_args(seed)
+    a[arg] <- list(interval_mutations[[m]](a[[arg]]))
+    kept <- a
+    label <- sprintf("seed %d, %s %s", seed, arg, m)
+    r <- tryCatch(suppressWarnings(do.call(.Call, c(list(Noralix:::C_interval_risk_sets),
+                                                     unname(a)))),
+                  error = function(e) e)
+    if (inherits(r, "error")) {
+      expect_match(conditionMessage(r), "`[a-z_]+`", label = label)
+      outcomes <- c(outcomes, "error")
+    } else {
+      expect_true(is.matrix(r) && nrow(r) == 5L + 2L * NCOL(a$covar), label = label)
+      # one column per (stratum, stop time) that holds an event
+      block <- paste(cumsum(c(1L, head(a$marks, -1L) %in% 1L)), a$stop)
+      expect_identical(ncol(r), length(unique(block[!(a$status %in% 0L)])), label = label)
+      outcomes <- c(outcomes, "result")
+    }
+    expect_identical(a, kept, label = label)
+  }
+  expect_gt(sum(outcomes == "result"), 80)
+  expect_gt(sum(outcomes == "error"), 80)
+})
