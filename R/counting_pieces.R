@@ -12,34 +12,21 @@ interval_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoen
              call. = FALSE)
     n <- length(d$time)
     k <- ncol(d$x)
-    b <- if (is.null(beta)) d$coef else beta
     lp <- if (is.null(beta)) d$lp
           else if (k) drop(d$x %*% beta) - sum(d$means * beta) + d$offset
           else d$offset
     e_row <- exp(lp)
     codes <- d$strata
-    ord <- order(codes, d$time, method = "radix")
-    sc <- codes[ord]
-    marks <- c(as.integer(sc[-1L] != sc[-n]), 1L)
-    by_start <- order(sc, d$start[ord], method = "radix") - 1L
-    x <- d$x
-    if (!is.double(x))
-        storage.mode(x) <- "double"
-    sums_routine <- C_interval_risk_sets
-    rec <- .Call(sums_routine, d$start[ord], d$time[ord], d$status[ord], x, ord,
-                 as.double(d$offset[ord]), as.double(d$weights[ord]), marks, by_start,
-                 if (ties == "efron") 1L else 0L, as.double(unname(b)))
-    rec <- rec[, order(rec[1L, ]), drop = FALSE]
-    pos <- as.integer(rec[1L, ])
-    nh <- length(pos)
-    ev_time <- d$time[ord][pos]
-    ev_stratum <- sc[pos]
-    count <- rec[2L, ]
-    evw <- rec[3L, ]
-    E0 <- rec[4L, ]
-    N0 <- rec[5L, ]
-    A <- t(rec[5L + seq_len(k), , drop = FALSE])
-    B <- t(rec[5L + k + seq_len(k), , drop = FALSE])
+    tab <- interval_risk_table(d, if (is.null(beta)) d$coef else beta, ties)
+    nh <- length(tab$time)
+    ev_time <- tab$time
+    ev_stratum <- tab$stratum
+    count <- tab$count
+    evw <- tab$evw
+    E0 <- tab$E0
+    N0 <- tab$N0
+    A <- tab$A
+    B <- tab$B
 
     nsteps <- if (ties == "efron") as.integer(count) else rep.int(1L, nh)
     step <- rep.int(seq_len(nh), nsteps)
@@ -53,7 +40,6 @@ interval_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoen
     # for each row, the event times of its stratum up to its stop and up to
     # its start, as positions in the table of event times
     upto_stop <- upto_start <- integer(n)
-    first <- match(unique(ev_stratum), ev_stratum)
     for (s in unique(codes)) {
         rows <- which(codes == s)
         at <- which(ev_stratum == s)
@@ -136,4 +122,54 @@ collapsed_residuals <- function(object, type, collapse)
     if (!is.null(object$na.action))
         res <- res[stats::complete.cases(res), , drop = FALSE]
     sum_rows(res)
+}
+
+# The risk-set sums of every event time of a (start, stop] fit's design at
+# coefficients b, from the companion's walk: one row per event time, sorted
+# by stratum and time.
+interval_risk_table <- function(d, b, ties)
+{
+    n <- length(d$time)
+    k <- ncol(d$x)
+    codes <- d$strata
+    ord <- order(codes, d$time, method = "radix")
+    sc <- codes[ord]
+    marks <- c(as.integer(sc[-1L] != sc[-n]), 1L)
+    by_start <- order(sc, d$start[ord], method = "radix") - 1L
+    x <- d$x
+    if (!is.double(x))
+        storage.mode(x) <- "double"
+    sums_routine <- C_interval_risk_sets
+    rec <- .Call(sums_routine, d$start[ord], d$time[ord], d$status[ord], x, ord,
+                 as.double(d$offset[ord]), as.double(d$weights[ord]), marks, by_start,
+                 if (ties == "efron") 1L else 0L, as.double(unname(b)))
+    rec <- rec[, order(rec[1L, ]), drop = FALSE]
+    pos <- as.integer(rec[1L, ])
+    list(time = d$time[ord][pos], stratum = sc[pos], count = as.integer(rec[2L, ]),
+         evw = rec[3L, ], E0 = rec[4L, ], N0 = rec[5L, ], n_risk = as.integer(rec[6L, ]),
+         A = t(rec[6L + seq_len(k), , drop = FALSE]),
+         B = t(rec[6L + k + seq_len(k), , drop = FALSE]))
+}
+
+# The baseline hazard of a (start, stop] fit at its event times, as
+# cox_baseline() reports it: the increments of the fitted likelihood's
+# hazard (Breslow's, or the sum over Efron's share steps) for a subject at
+# the covariate means, their running sum within each stratum, and the rows
+# at risk.
+interval_baseline <- function(fit)
+{
+    d <- cox_design(fit, intervals = TRUE)
+    tab <- interval_risk_table(d, d$coef, fit$ties)
+    nh <- length(tab$time)
+    nsteps <- if (fit$ties == "efron") tab$count else rep.int(1L, nh)
+    step <- rep.int(seq_len(nh), nsteps)
+    frac <- sequence(nsteps) / nsteps[step]
+    denom <- if (fit$ties == "efron") tab$N0[step] + frac * tab$E0[step]
+             else (tab$N0 + tab$E0)[step]
+    hazard <- as.vector(rowsum((tab$evw / nsteps)[step] / denom, step, reorder = FALSE))
+    cumhaz <- ave(hazard, tab$stratum, FUN = cumsum)
+    list(strata = tab$stratum, time = tab$time, n.risk = tab$n_risk, n.event = tab$count,
+         wt.event = tab$evw, hazard = hazard, cumhaz = cumhaz, coef = d$coef,
+         means = d$means,
+         strata_levels = if (is.null(fit$strata)) NULL else levels(fit$strata))
 }

@@ -44,15 +44,16 @@ struct IntervalWork {
     double *evxx;     // p (p + 1) / 2
     double *tx;       // p
     double *txx;      // p (p + 1) / 2
-    // When not null, each event time appends a row of record_width values:
-    // 1-based position of its last row, events, their weight, their risk,
-    // the risk of the other rows at risk, then the sums of risk times
-    // covariates over those other rows and over the events.
+    // When not null, each event time appends a row of record_fixed + 2 p
+    // values: 1-based position of its last row, events, their weight, their
+    // risk, the risk of the other rows at risk, the number of rows at risk,
+    // then the sums of risk times covariates over the rows at risk that are
+    // not its events and over its events.
     double *record;
     int recorded;
 };
 
-constexpr int record_fixed = 5;
+constexpr int record_fixed = 6;
 
 // Fills data.z from the caller's column-major covar, rows taken in order
 // (1-based), centred on the weighted means; with scaling also divided by

@@ -207,6 +207,7 @@ double interval_pass(const IntervalData &data, IntervalWork &work, const double 
                 rec[2] = evweight;
                 rec[3] = evrisk;
                 rec[4] = s.denom;
+                rec[5] = s.count + evcount;
                 for (int i = 0; i < p; i++) {
                     rec[record_fixed + i] = work.xsum[i];
                     rec[record_fixed + p + i] = work.evx[i];

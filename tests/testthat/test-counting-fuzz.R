@@ -87,7 +87,7 @@ test_that("the risk-set sums routine takes the same mutations cleanly", {
       expect_match(conditionMessage(r), "`[a-z_]+`", label = label)
       outcomes <- c(outcomes, "error")
     } else {
-      expect_true(is.matrix(r) && nrow(r) == 5L + 2L * NCOL(a$covar), label = label)
+      expect_true(is.matrix(r) && nrow(r) == 6L + 2L * NCOL(a$covar), label = label)
       # one column per (stratum, stop time) that holds an event
       block <- sprintf("%d %a", cumsum(c(1L, head(a$marks, -1L) %in% 1L)), a$stop)
       expect_identical(ncol(r), length(unique(block[!(a$status %in% 0L)])), label = label)

@@ -1,6 +1,6 @@
-# Residuals and robust variances of (start, stop] fits: against the
-# right-censored code on (0, time] rows, against explicit risk sets, and
-# summed per subject across split rows.
+# Residuals, robust variances and baseline hazards of (start, stop] fits:
+# against the right-censored code on (0, time] rows, against explicit risk
+# sets, and summed per subject across split rows.
 
 residual_types <- c("martingale", "deviance", "score", "schoenfeld", "scaledsch", "dfbeta",
                     "dfbetas")
@@ -58,4 +58,36 @@ test_that("split rows collapsed by subject give the residuals of the unsplit row
                tolerance = 1e-9)
   expect_error(residuals(split, "schoenfeld", collapse = pieces$id), "belong to event times")
   expect_error(residuals(split, collapse = 1:3), "one value per observation of the fit")
+})
+
+test_that("the baseline hazard sums over the (start, stop] risk sets of each event time", {
+  d <- make_small()
+  two <- cox_fit(cbind(time, status) ~ a + g, d, weights = w, strata = s)
+  three <- cox_fit(cbind(-2, time, status) ~ a + g, d, weights = w, strata = s)
+  expect_equal(cox_baseline(three), cox_baseline(two), tolerance = 1e-12)
+  expect_equal(cox_baseline(three, centered = FALSE), cox_baseline(two, centered = FALSE),
+               tolerance = 1e-12)
+
+  di <- make_intervals(seed = 9)
+  for (ties in c("efron", "breslow")) {
+    fit <- cox_fit(cbind(start, stop, status) ~ a + b, di, weights = w, strata = s,
+                   ties = ties)
+    base <- cox_baseline(fit, centered = FALSE)
+    eta <- drop(as.matrix(di[c("a", "b")]) %*% coef(fit))
+    for (i in seq_len(nrow(base))) {
+      in_s <- di$s == as.integer(as.character(base$strata[i]))
+      t <- base$time[i]
+      at_risk <- in_s & di$start < t & di$stop >= t
+      dead <- in_s & di$stop == t & di$status == 1
+      r <- sum(di$w[at_risk] * exp(eta[at_risk]))
+      rd <- sum(di$w[dead] * exp(eta[dead]))
+      nd <- sum(dead)
+      expected <- if (ties == "breslow") sum(di$w[dead]) / r
+                  else sum(sum(di$w[dead]) / nd / (r - (seq_len(nd) - 1) / nd * rd))
+      expect_equal(base$hazard[i], expected, tolerance = 1e-12)
+      expect_identical(base$n.risk[i], sum(at_risk))
+      expect_identical(base$n.event[i], sum(dead))
+    }
+    expect_equal(base$cumhaz, ave(base$hazard, base$strata, FUN = cumsum))
+  }
 })
