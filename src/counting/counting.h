@@ -35,7 +35,6 @@ struct IntervalData {
 // Scratch of one walk, sized by the driver with R_alloc.
 struct IntervalWork {
     double *risk;     // n: weight times exp(linear predictor)
-    double *eta;      // n
     int *members;     // n: the rows at risk, in no particular order
     int *where;       // n: position of a row in members
     double *xsum;     // p

@@ -37,34 +37,47 @@ void prepare_covariates(const IntervalData &data, const double *covar, const int
     const int p = data.p;
     const size_t sp = static_cast<size_t>(p);
     const double *w = data.weights;
-    for (int k = 0; k < n; k++) {
-        const size_t row = static_cast<size_t>(order[k] - 1);
-        double *zk = data.z + static_cast<size_t>(k) * sp;
-        for (int j = 0; j < p; j++)
-            zk[j] = covar[row + static_cast<size_t>(j) * static_cast<size_t>(n)];
+    double *z = data.z;
+    // Column by column, so that the random reads stay within one column;
+    // every later sweep runs along the rows, each column's sums still
+    // taken in row order.
+    for (int j = 0; j < p; j++) {
+        const double *col = covar + static_cast<size_t>(j) * static_cast<size_t>(n);
+        for (int k = 0; k < n; k++)
+            z[static_cast<size_t>(k) * sp + j] = col[order[k] - 1];
     }
     double wtotal = 0.0;
     for (int k = 0; k < n; k++)
         wtotal += w[k];
+    for (int j = 0; j < p; j++)
+        means[j] = 0.0;
+    for (int k = 0; k < n; k++) {
+        const double *zk = z + static_cast<size_t>(k) * sp;
+        for (int j = 0; j < p; j++)
+            means[j] += w[k] * zk[j];
+    }
     for (int j = 0; j < p; j++) {
-        double s = 0.0;
-        for (int k = 0; k < n; k++)
-            s += w[k] * data.z[static_cast<size_t>(k) * sp + j];
-        const double m = s / wtotal;
-        means[j] = m;
-        double a = 0.0;
-        for (int k = 0; k < n; k++) {
-            double &v = data.z[static_cast<size_t>(k) * sp + j];
-            v = v - m;
-            a += std::fabs(v) * w[k];
+        means[j] = means[j] / wtotal;
+        scale[j] = 0.0;
+    }
+    for (int k = 0; k < n; k++) {
+        double *zk = z + static_cast<size_t>(k) * sp;
+        for (int j = 0; j < p; j++) {
+            const double v = zk[j] - means[j];
+            zk[j] = v;
+            scale[j] += std::fabs(v) * w[k];
         }
-        scale[j] = 1.0;
-        if (scaling) {
-            const double f = (a > 0.0) ? wtotal / a : 1.0;
-            scale[j] = f;
-            for (int k = 0; k < n; k++)
-                data.z[static_cast<size_t>(k) * sp + j] *= f;
-        }
+    }
+    for (int j = 0; j < p; j++) {
+        const double a = scale[j];
+        scale[j] = (scaling && a > 0.0) ? wtotal / a : 1.0;
+    }
+    if (!scaling)
+        return;
+    for (int k = 0; k < n; k++) {
+        double *zk = z + static_cast<size_t>(k) * sp;
+        for (int j = 0; j < p; j++)
+            zk[j] *= scale[j];
     }
 }
 
@@ -139,7 +152,6 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
     data.z = doubles(static_cast<size_t>(n) * sp);
     IntervalWork work;
     work.risk = doubles(static_cast<size_t>(n));
-    work.eta = doubles(static_cast<size_t>(n));
     work.members = ints(static_cast<size_t>(n));
     work.where = ints(static_cast<size_t>(n));
     work.xsum = doubles(sp);

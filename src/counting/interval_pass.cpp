@@ -99,6 +99,52 @@ void rebuild(const IntervalData &data, IntervalWork &work, Sums &s)
     s.removed = 0.0;
 }
 
+double linear_predictor(const IntervalData &data, const double *b, int k)
+{
+    const double *zk = data.z + static_cast<size_t>(k) * static_cast<size_t>(data.p);
+    double eta = data.offset[k];
+    for (int j = 0; j < data.p; j++)
+        eta += b[j] * zk[j];
+    return eta;
+}
+
+// The contribution of an event time with the single event row k, which
+// then joins the running sums: the information's triangle, the row's
+// cross products and the running sums are updated in one sweep.
+double single_event(const IntervalData &data, IntervalWork &work, Sums &s, const double *b,
+                    int k, double *u, double *imat)
+{
+    const int p = data.p;
+    const double rk = work.risk[k];
+    const double wk = data.weights[k];
+    const double *zk = data.z + static_cast<size_t>(k) * static_cast<size_t>(p);
+    const double den = s.denom + rk;
+    const double q = wk / den;
+    double *tx = work.tx;
+    for (int i = 0; i < p; i++) {
+        tx[i] = work.xsum[i] + zk[i] * rk;
+        u[i] += wk * zk[i];
+    }
+    for (int i = 0; i < p; i++) {
+        const double xbar = tx[i] / den;
+        u[i] -= wk * xbar;
+        const double xr = zk[i] * rk;
+        double *row = work.xxsum + packed(i);
+        double *col = imat + static_cast<size_t>(i);
+        for (int j = 0; j <= i; j++) {
+            const double xx = row[j] + xr * zk[j];
+            col[static_cast<size_t>(j) * static_cast<size_t>(p)] += (xx - tx[j] * xbar) * q;
+            row[j] = xx;
+        }
+        work.xsum[i] = tx[i];
+    }
+    s.denom = den;
+    work.where[k] = s.count;
+    work.members[s.count] = k;
+    s.count += 1;
+    return wk * linear_predictor(data, b, k) - wk * std::log(den);
+}
+
 // Adds one risk-set step: denominator den, sums tx and txx over the rows it
 // weighs, events of total weight wt.
 void add_step(int p, double wt, double den, const double *tx, const double *txx, double *u,
@@ -133,7 +179,6 @@ double interval_pass(const IntervalData &data, IntervalWork &work, const double 
         double eta = data.offset[k];
         for (int j = 0; j < p; j++)
             eta += b[j] * zk[j];
-        work.eta[k] = eta;
         work.risk[k] = std::exp(eta) * data.weights[k];
     }
 
@@ -166,6 +211,27 @@ double interval_pass(const IntervalData &data, IntervalWork &work, const double 
                 continue;
             }
 
+            // One event, and nothing to record: the common case of
+            // untied times, done in one sweep of the triangle.
+            if (evcount == 1 && work.record == nullptr) {
+                int event = a;
+                for (int k = a; k >= first; k--) {
+                    if (status[k] == 0)
+                        enter(data, work, s, k);
+                    else
+                        event = k;
+                }
+                while (r >= lo && start[by_start[r]] >= t) {
+                    leave(data, work, s, by_start[r]);
+                    r--;
+                }
+                if (s.removed > rebuild_ratio * s.denom)
+                    rebuild(data, work, s);
+                loglik += single_event(data, work, s, b, event, u, imat);
+                a = first - 1;
+                continue;
+            }
+
             double evweight = 0.0;
             double evrisk = 0.0;
             for (int i = 0; i < p; i++)
@@ -182,7 +248,7 @@ double interval_pass(const IntervalData &data, IntervalWork &work, const double 
                 const double *zk = data.z + static_cast<size_t>(k) * static_cast<size_t>(p);
                 evweight += wk;
                 evrisk += rk;
-                loglik += wk * work.eta[k];
+                loglik += wk * linear_predictor(data, b, k);
                 for (int i = 0; i < p; i++) {
                     u[i] += wk * zk[i];
                     const double xr = zk[i] * rk;

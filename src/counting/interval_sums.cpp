@@ -68,7 +68,6 @@ extern "C" SEXP interval_risk_sets(SEXP start2, SEXP stop2, SEXP status2, SEXP c
     data.z = doubles(static_cast<size_t>(n) * sp);
     IntervalWork work;
     work.risk = doubles(static_cast<size_t>(n));
-    work.eta = doubles(static_cast<size_t>(n));
     work.members = ints(static_cast<size_t>(n));
     work.where = ints(static_cast<size_t>(n));
     work.xsum = doubles(sp);
