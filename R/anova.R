@@ -1,16 +1,23 @@
 anova.cox_fit <- function(object, ...)
 {
+    check_fit_object(object)
     others <- list(...)
-    others <- others[vapply(others, inherits, logical(1), what = "cox_fit")]
-    if (length(others))
-        anova_between(c(list(object), others))
-    else
-        anova_sequential(object)
+    if (length(others) == 0L)
+        return(anova_sequential(object))
+    is_fit <- vapply(others, inherits, logical(1), what = "cox_fit")
+    if (!all(is_fit)) {
+        shown <- vapply(as.list(substitute(list(...)))[-1L][!is_fit], deparse1, character(1))
+        stop(gettextf("anova() compares Cox fits made by cox_fit() or cox_fit_matrix(), but %s %s not; give only fits",
+                      paste(shown, collapse = ", "),
+                      ngettext(length(shown), "is", "are")), call. = FALSE)
+    }
+    for (i in seq_along(others))
+        check_fit_object(others[[i]], sprintf("fit %d", i + 1L))
+    anova_between(c(list(object), others))
 }
 
-anova_table <- function(loglik, df, rows, heading)
+anova_table <- function(loglik, df, rows, heading, chisq = c(NA, 2 * abs(diff(loglik))))
 {
-    chisq <- c(NA, 2 * abs(diff(loglik)))
     ddf <- c(NA, abs(diff(df)))
     p <- pchisq(chisq, ddf, lower.tail = FALSE)
     p[!is.na(ddf) & ddf == 0] <- NA
@@ -21,27 +28,125 @@ anova_table <- function(loglik, df, rows, heading)
 
 anova_between <- function(fits)
 {
-    n <- vapply(fits, function(f) f$n, numeric(1))
-    if (any(n != n[1L]))
-        stop(gettextf("the fits use different numbers of observations (%s); compare fits of the same data",
-                      paste(n, collapse = ", ")), call. = FALSE)
-    ys <- lapply(fits, function(f) f[["y"]])
-    if (!any(vapply(ys, is.null, logical(1))) &&
-        !all(vapply(ys[-1L], function(y) isTRUE(all.equal(unname(y), unname(ys[[1L]]))),
-                    logical(1))))
-        stop("the fits have different responses; compare fits of the same data", call. = FALSE)
+    check_comparable(fits)
     loglik <- vapply(fits, function(f) f$loglik[2L], numeric(1))
     df <- vapply(fits, function(f) sum(!is.na(f$coefficients)), numeric(1))
     models <- vapply(fits, function(f)
         if (is.null(f$terms)) deparse1(f$call)
         else deparse1(formula(f)), character(1))
-    heading <- c("Analysis of deviance for Cox models (likelihood-ratio tests)\n",
+    robust <- vapply(fits, function(f) !is.null(f$robust_var), logical(1))
+    if (any(robust)) {
+        if (!all(robust))
+            stop("some of the fits have a robust variance and some not; compare fits made alike (all with robust = TRUE or the same 'cluster', or none)",
+                 call. = FALSE)
+        clusters <- lapply(fits, function(f) f$cluster)
+        if (!all(vapply(clusters[-1L], identical, logical(1), clusters[[1L]])))
+            stop("the fits are clustered differently; compare fits with the same 'cluster'",
+                 call. = FALSE)
+    }
+    added <- vector("list", length(fits))
+    for (i in seq_along(fits)[-1L])
+        added[[i]] <- check_nested(fits[[i - 1L]], fits[[i]], i - 1L, i, any(robust))
+    chisq <- c(NA, 2 * abs(diff(loglik)))
+    kind <- "likelihood-ratio tests"
+    if (any(robust)) {
+        # The likelihood-ratio statistic assumes independent observations;
+        # with a robust variance the added coefficients are tested by a
+        # Wald test in the larger fit's robust variance.
+        for (i in seq_along(fits)[-1L]) {
+            big <- if (df[i] >= df[i - 1L]) fits[[i]] else fits[[i - 1L]]
+            chisq[i] <- robust_wald(big, added[[i]])
+        }
+        kind <- "robust Wald tests of the added coefficients"
+    }
+    heading <- c(sprintf("Analysis of deviance for Cox models (%s)\n", kind),
                  paste0("Model ", seq_along(models), ": ", models, collapse = "\n"))
-    anova_table(loglik, df, paste("Model", seq_along(fits)), heading)
+    anova_table(loglik, df, paste("Model", seq_along(fits)), heading, chisq)
+}
+
+# A likelihood-ratio test compares the same observations, risk sets and
+# likelihood; fits that differ in any of these give a statistic that
+# measures the difference in data, not in models.
+check_comparable <- function(fits)
+{
+    first <- fits[[1L]]
+    differ <- function(what)
+        stop(gettextf("the fits %s; compare fits of the same data, with the same strata, weights, offset and ties",
+                      what), call. = FALSE)
+    n <- vapply(fits, function(f) f$n, numeric(1))
+    if (any(n != n[1L]))
+        differ(gettextf("use different numbers of observations (%s)", paste(n, collapse = ", ")))
+    for (f in fits[-1L]) {
+        if (!identical(f$ties, first$ties))
+            differ(gettextf("use different methods for ties (%s and %s)", first$ties, f$ties))
+        for (part in c("strata", "weights", "offset"))
+            if (!isTRUE(all.equal(fit_part(f, part), fit_part(first, part))))
+                differ(gettextf("have different %s", if (part == "strata") "strata"
+                                                      else sprintf("'%s'", part)))
+        ys <- list(f[["y"]], first[["y"]])
+        same_y <- if (any(vapply(ys, is.null, logical(1))))
+                      identical(f$sort_order, first$sort_order) && f$nevent == first$nevent
+                  else isTRUE(all.equal(unname(ys[[1L]]), unname(ys[[2L]])))
+        if (!same_y)
+            differ("have different responses")
+    }
+}
+
+# Unit weights and a zero offset are the same as none.
+fit_part <- function(fit, part)
+{
+    value <- fit[[part]]
+    if (is.null(value) && part != "strata")
+        return(rep.int(if (part == "weights") 1 else 0, fit$n))
+    unname(value)
+}
+
+# The names of the coefficients the larger of two fits adds. Fits with equal
+# numbers of coefficients but different ones are not nested; fits whose
+# coefficient names do not nest may still be (a reparametrised term), so
+# that is a warning, except for robust tests, which need the added
+# coefficients by name.
+check_nested <- function(a, b, ia, ib, robust)
+{
+    if (sum(!is.na(a$coefficients)) > sum(!is.na(b$coefficients)))
+        return(check_nested(b, a, ib, ia, robust))
+    small <- names(a$coefficients)[!is.na(a$coefficients)]
+    big <- names(b$coefficients)[!is.na(b$coefficients)]
+    if (length(small) == length(big)) {
+        if (setequal(small, big))
+            return(character(0))
+        stop(gettextf("models %d and %d have the same number of coefficients (%d) but different ones, so neither is nested in the other; a likelihood-ratio test needs nested models",
+                      min(ia, ib), max(ia, ib), length(big)), call. = FALSE)
+    }
+    outside <- setdiff(small, big)
+    if (length(outside)) {
+        if (robust)
+            stop(gettextf("model %d is not nested in model %d (%s only in the smaller one); a robust Wald test needs the smaller model's coefficients among the larger one's",
+                          ia, ib, paste(sQuote(outside, FALSE), collapse = ", ")),
+                 call. = FALSE)
+        warning(gettextf("model %d may not be nested in model %d (%s only in the smaller one); the likelihood-ratio test assumes nested models",
+                         ia, ib, paste(sQuote(outside, FALSE), collapse = ", ")),
+                call. = FALSE)
+    } else if (b$loglik[2L] < a$loglik[2L] - 1e-8 * max(1, abs(a$loglik[2L]))) {
+        warning(gettextf("model %d has a lower log partial likelihood than model %d nested in it; one of the fits may not have converged",
+                         ib, ia), call. = FALSE)
+    }
+    setdiff(big, small)
+}
+
+robust_wald <- function(fit, added)
+{
+    if (length(added) == 0L)
+        return(0)
+    b <- fit$coefficients[added]
+    v <- vcov(fit, complete = TRUE, robust = TRUE)[added, added, drop = FALSE]
+    tryCatch(drop(crossprod(b, solve(v, b))), error = function(e) NA_real_)
 }
 
 # Adds the terms one at a time in the order of the formula, refitting with
-# the same strata, weights, offset, ties and control.
+# the same strata, weights, offset, ties and control. With a robust
+# variance each refit gets one as well, and the added term is tested by its
+# robust Wald statistic.
 anova_sequential <- function(object)
 {
     design <- cox_design(object, intervals = TRUE)
@@ -54,8 +159,10 @@ anova_sequential <- function(object)
     offset <- object[["offset"]]
     status <- design$status
     x <- design$x
+    robust <- !is.null(object$robust_var)
     loglik <- numeric(length(labels) + 1L)
     df <- numeric(length(labels) + 1L)
+    chisq <- rep(NA_real_, length(labels) + 1L)
     for (i in 0:length(labels)) {
         xi <- x[, assign <= i, drop = FALSE]
         fit <- cox_engine(xi, design$time, status, strata, weights, offset,
@@ -63,8 +170,19 @@ anova_sequential <- function(object)
                           object$control, entry = design$start)
         loglik[i + 1L] <- fit$loglik[2L]
         df[i + 1L] <- sum(!is.na(fit$coefficients))
+        if (robust && i > 0L) {
+            fit[c("y", "strata", "weights", "offset", "cluster")] <-
+                list(cbind(time = design$time, status = status), object[["strata"]], weights,
+                     offset, object$cluster)
+            fit$robust_var <- cox_robust_var(fit, xi)
+            term <- colnames(xi)[assign[assign <= i] == i]
+            chisq[i + 1L] <- robust_wald(fit, term[!is.na(fit$coefficients[term])])
+        }
     }
-    heading <- c("Analysis of deviance for a Cox model (likelihood-ratio tests)\n",
+    if (!robust)
+        chisq <- c(NA, 2 * abs(diff(loglik)))
+    heading <- c(sprintf("Analysis of deviance for a Cox model (%s)\n",
+                         if (robust) "robust Wald tests" else "likelihood-ratio tests"),
                  "Terms added sequentially (first to last)\n")
-    anova_table(loglik, df, c("NULL", labels), heading)
+    anova_table(loglik, df, c("NULL", labels), heading, chisq)
 }

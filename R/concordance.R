@@ -10,7 +10,11 @@ concordance <- function(fit, newdata)
         nd <- concordance_data(fit, newdata)
         out <- concordance_index(nd$time, nd$status, nd$strata, rep.int(1, length(nd$time)),
                                  nd$lp)
+        out$dropped <- nd$dropped
     }
+    if (!(out$counts[["comparable"]] > 0))
+        stop("no pair of observations is comparable (a pair needs an event and, in the same stratum, an observation that outlives it), so the concordance is not defined",
+             call. = FALSE)
     out$call <- match.call()
     class(out) <- "cox_concordance"
     out
@@ -18,12 +22,16 @@ concordance <- function(fit, newdata)
 
 print.cox_concordance <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
+    check_dots(..., .method_name = "print")
     cat(sprintf("Concordance = %s (se = %s)\n", format(x$concordance, digits = digits),
                 format(x$std.err, digits = digits)))
     counts <- x$counts
     cat(sprintf("pairs: %s concordant, %s discordant, %s tied on the predictor\n",
                 format(counts[["concordant"]]), format(counts[["discordant"]]),
                 format(counts[["tied"]])))
+    if (length(x$dropped) && x$dropped > 0L)
+        cat(sprintf("(%d %s of 'newdata' with missing values left out)\n", x$dropped,
+                    ngettext(x$dropped, "row", "rows")))
     invisible(x)
 }
 
@@ -36,11 +44,16 @@ concordance_data <- function(fit, newdata)
     if (!is.data.frame(newdata) && !is.list(newdata))
         stop(gettextf("'newdata' must be a data frame, not %s", describe_value(newdata)),
              call. = FALSE)
-    mf <- model.frame(fit$terms, newdata, na.action = na.pass, xlev = fit$xlevels)
+    mf <- model.frame(with_response_check(fit$terms), newdata, na.action = na.pass,
+                      xlev = fit$xlevels)
     y <- model.response(mf)
     if (!is.matrix(y) || ncol(y) != 2L)
         stop("'newdata' must contain the response (time and status) of the model formula",
              call. = FALSE)
+    if (!is.numeric(y) && !is.logical(y))
+        stop(gettextf("the response of 'newdata' must be numeric, not %s", class(y[1L])[1L]),
+             call. = FALSE)
+    labels <- response_labels(formula(fit$terms), y)
     lp <- predict(fit, newdata = newdata, type = "lp", na.action = na.pass)
     strata <- rep.int(1L, nrow(y))
     if (!is.null(strata_expression(fit))) {
@@ -53,7 +66,16 @@ concordance_data <- function(fit, newdata)
     time <- as.double(y[, 1L])
     status <- as.integer(y[, 2L])
     ok <- !(is.na(time) | is.na(status) | is.na(lp) | is.na(strata))
-    list(time = time[ok], status = status[ok], strata = strata[ok], lp = unname(lp[ok]))
+    if (!any(ok))
+        stop("'newdata' has no row without missing values", call. = FALSE)
+    # the status is checked before it is made integer, which would turn a
+    # 0.5 into 0
+    checked <- tryCatch(check_response_values(time[ok], y[ok, 2L],
+                                              list(time = labels[1L], status = labels[2L])),
+                        error = function(e)
+                            stop(paste("in 'newdata',", conditionMessage(e)), call. = FALSE))
+    list(time = checked$time, status = checked$status, strata = strata[ok],
+         lp = unname(lp[ok]), dropped = sum(!ok))
 }
 
 # Harrell's concordance with its infinitesimal-jackknife standard error.

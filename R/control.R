@@ -7,6 +7,9 @@ cox_control <- function(eps = 1e-9, toler = 1e-11, maxiter = 20L, scale = TRUE)
         as.double(value)
     }
     eps <- positive_number(eps, "eps")
+    if (eps >= 1)
+        stop(gettextf("'eps' must be below 1 (it is a relative change of the log partial likelihood), not %s",
+                      format(eps)), call. = FALSE)
     toler <- positive_number(toler, "toler")
     if (toler >= 1)
         stop(gettextf("'toler' must be below 1, not %s", format(toler)), call. = FALSE)

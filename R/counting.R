@@ -61,13 +61,15 @@ interval_layout <- function(start, ord, codes)
 }
 
 interval_run <- function(layout, x, cols, stop, status, offset, weights, marks, method,
-                         control, init, scaleflag)
+                         control, init, scaleflag, maxiter = control$maxiter, div = NULL)
 {
     fit_routine <- C_interval_fit
     covar <- if (length(cols) == ncol(x)) x else x[, cols, drop = FALSE]
+    if (!is.null(div))
+        covar <- covar / rep(div, each = nrow(covar))
     if (!is.double(covar))
         storage.mode(covar) <- "double"
-    .Call(fit_routine, control$maxiter, layout$start, stop, status, covar, layout$order,
+    .Call(fit_routine, as.integer(maxiter), layout$start, stop, status, covar, layout$order,
           offset, weights, marks, layout$by_start, method, control$eps, control$toler,
           as.double(init), scaleflag)
 }

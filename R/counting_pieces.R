@@ -152,21 +152,15 @@ interval_risk_table <- function(d, b, ties)
 }
 
 # The baseline hazard of a (start, stop] fit at its event times, as
-# cox_baseline() reports it: the increments of the fitted likelihood's
-# hazard (Breslow's, or the sum over Efron's share steps) for a subject at
-# the covariate means, their running sum within each stratum, and the rows
-# at risk.
+# cox_baseline() reports it: each time's event weight over the risk total
+# of its (start, stop] risk set, for either tie method, for a subject at the
+# covariate means; its running sum within each stratum, and the rows at
+# risk.
 interval_baseline <- function(fit)
 {
     d <- cox_design(fit, intervals = TRUE)
     tab <- interval_risk_table(d, d$coef, fit$ties)
-    nh <- length(tab$time)
-    nsteps <- if (fit$ties == "efron") tab$count else rep.int(1L, nh)
-    step <- rep.int(seq_len(nh), nsteps)
-    frac <- sequence(nsteps) / nsteps[step]
-    denom <- if (fit$ties == "efron") tab$N0[step] + frac * tab$E0[step]
-             else (tab$N0 + tab$E0)[step]
-    hazard <- as.vector(rowsum((tab$evw / nsteps)[step] / denom, step, reorder = FALSE))
+    hazard <- tab$evw / (tab$N0 + tab$E0)
     cumhaz <- ave(hazard, tab$stratum, FUN = cumsum)
     list(strata = tab$stratum, time = tab$time, n.risk = tab$n_risk, n.event = tab$count,
          wt.event = tab$evw, hazard = hazard, cumhaz = cumhaz, coef = d$coef,

@@ -16,11 +16,16 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     m <- match(c("formula", "data", "subset", "weights", "na.action", "offset", "strata",
                  "cluster"), names(mf), 0L)
     mf <- mf[c(1L, m)]
-    mf$formula <- formula_with_specials(formula)
+    frame_formula <- formula_with_specials(formula)
+    mf$formula <- with_response_check(frame_formula)
     mf$drop.unused.levels <- TRUE
     mf[[1L]] <- quote(stats::model.frame)
     mf <- eval(mf, parent.frame())
-    specials <- formula_specials(attr(mf, "terms"), mf)
+    # the response check's cbind() was for building this frame only
+    mt <- attr(mf, "terms")
+    attr(mt, ".Environment") <- environment(frame_formula)
+    attr(mf, "terms") <- mt
+    specials <- formula_specials(mt, mf)
     mt <- specials$terms
 
     response <- model.response(mf)
@@ -45,6 +50,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     assign <- attr(X, "assign")
     rn <- rownames(X)
     dimnames(X) <- list(NULL, colnames(X))
+    attr(X, "assign") <- NULL
+    attr(X, "contrasts") <- NULL
 
     strata_value <- special_or_argument(mf[["(strata)"]], specials$strata, "strata")
     cluster_value <- special_or_argument(mf[["(cluster)"]], specials$cluster, "cluster")
@@ -64,6 +71,18 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
         if (NROW(cluster_value) != nrow(X))
             stop(gettextf("'cluster' must have one value per observation (%d), not %d",
                           nrow(X), NROW(cluster_value)), call. = FALSE)
+        # The score residuals sum to zero over the whole data at the
+        # estimate, so one cluster gives a variance of rounding error.
+        if (length(unique(cluster_value)) < 2L)
+            stop(gettextf("'cluster' must have at least two distinct values, but all %d observations are in one cluster; the clustered variance of a single cluster is zero",
+                          nrow(X)), call. = FALSE)
+        # A cluster asks for the clustered sandwich variance; keeping it
+        # while reporting the model-based one would ignore the request.
+        if (missing(robust))
+            robust <- TRUE
+        else if (!robust)
+            stop("'cluster' asks for the clustered robust variance, which robust = FALSE refuses; leave out 'cluster', or 'robust' (then vcov(fit, robust = FALSE) still gives the model-based variance)",
+                 call. = FALSE)
     }
 
     if (!is.null(entry))
@@ -78,12 +97,18 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
         rownames(y_value) <- rn
     }
     fit$intervals <- !is.null(entry)
+    # The diagnostics work from the matrix the fit was computed from, never
+    # from the caller's data as it is later: without x = TRUE it is kept
+    # bare, so that the fit holds a single copy either way.
     x_value <- NULL
+    kept_x <- NULL
     if (x) {
         dimnames(X) <- list(rn, colnames(X))
         attr(X, "assign") <- assign
         attr(X, "contrasts") <- contrasts
         x_value <- X
+    } else {
+        kept_x <- X
     }
     fit[c("y", "strata", "weights", "offset", "x", "call", "terms", "xlevels", "contrasts",
           "na.action", "formula", "cluster", "assign")] <-
@@ -91,6 +116,9 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
              .getXlevels(mt, mf), contrasts, attr(mf, "na.action"), formula(attr(mf, "terms")),
              cluster_value, assign)
     fit$specials <- specials$info
+    fit$model_matrix <- kept_x
+    if (!y)
+        fit$data_check <- data_fingerprint(checked$time, checked$status)
     if (model)
         fit$model <- mf
     if (robust) {

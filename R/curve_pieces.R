@@ -1,13 +1,15 @@
 # The sums every survival curve of a fit is built from, per stratum and
 # distinct event time, with the risk scores of the fit (centred covariates, so
 # the hazard refers to a subject at the covariate means with zero offset):
-#   hazard   baseline hazard increment (Breslow, or the sum over the Efron
-#            share steps, as in the fitted likelihood)
+#   hazard   baseline hazard increment: the event weight over the risk
+#            total, for either tie method, so that the expected counts of a
+#            time's risk set add up to its events (the Efron steps shape the
+#            coefficients, not this share-out)
 #   cumhaz   its running sum within the stratum
 #   var1     running sum of the increments' own variance terms, event weight
-#            over the squared risk total of each (share) step
+#            over the squared risk total
 #   dxbar    running sum of xbar(t) dH(t), one column per coefficient, with
-#            xbar the risk-weighted mean of the centred covariates of the step
+#            xbar the risk-weighted mean of the centred covariates
 # A curve for a centred profile z with linear predictor eta is then
 # exp(eta) * cumhaz, with variance
 #   exp(2 eta) * (var1 + d' V d),  d = z * cumhaz - dxbar,
@@ -97,22 +99,6 @@ curve_pieces <- function(fit, covariates = TRUE)
     den <- rest + E
     h <- W / den
     a <- W / den^2
-    b <- a
-    tied <- which(nev > 1L)
-    if (identical(fit$ties, "efron") && length(tied)) {
-        # Efron share steps, only needed where events are tied
-        dg <- nev[tied]
-        step_of <- rep.int(seq_along(tied), dg)
-        share <- sequence(dg) / dg[step_of]
-        wbar <- (W[tied] / dg)[step_of]
-        den <- rest[tied][step_of] + share * E[tied][step_of]
-        steps <- rowsum(cbind(wbar / den, wbar / den^2, share * wbar / den^2), step_of,
-                        reorder = FALSE)
-        dimnames(steps) <- NULL
-        h[tied] <- steps[, 1L]
-        a[tied] <- steps[, 2L]
-        b[tied] <- steps[, 3L]
-    }
     gs <- st[gfirst]
     codes <- st[sstart]
     # event groups are sorted by stratum code as well
@@ -135,7 +121,7 @@ curve_pieces <- function(fit, covariates = TRUE)
         E1 <- xrisk[gfirst]
         if (length(groups$multi))
             E1[groups$multi] <- tied_sums[, 2L + j]
-        dxbar[, j] <- running_sum(rest1 * a + E1 * b, efirst, elast)
+        dxbar[, j] <- running_sum(rest1 * a + E1 * a, efirst, elast)
     }
     dxbar_v <- if (k > 0L) dxbar %*% fit$var else dxbar
     dxbar_q <- rowSums(dxbar_v * dxbar)
@@ -189,29 +175,14 @@ suffix_sum <- function(v, first, last)
 }
 
 # The data of the fit in the caller's row order, with the covariates only
-# when the curves need them (NULL otherwise). A model matrix not kept in the
-# fit is rebuilt; when na.action dropped no rows, the frame is rebuilt
-# without the missing-value pass, which selects the same rows.
+# when the curves need them (NULL otherwise).
 curve_data <- function(fit, covariates)
 {
     keep <- !is.na(fit$coefficients)
     x <- NULL
     columns <- which(keep)
-    if (covariates && any(keep)) {
-        x <- fit[["x"]]
-        if (is.null(x) && is.null(fit$na.action) && is.null(fit[["model"]]) &&
-            !is.null(fit$terms)) {
-            # the matrix with its intercept column, which is skipped instead
-            # of copying the others
-            mf <- model.frame(fit, na.action = stats::na.pass)
-            mt <- fit$terms
-            attr(mt, "intercept") <- 1L
-            x <- model.matrix(mt, mf, contrasts.arg = fit$contrasts)
-            columns <- which(attr(x, "assign") != 0L)[keep]
-        } else if (is.null(x)) {
-            x <- model.matrix(fit)
-        }
-    }
+    if (covariates && any(keep))
+        x <- fit_covariates(fit)
     refuse_intervals(fit)
     y <- fit[["y"]]
     if (is.null(y))

@@ -3,12 +3,11 @@
 # strata codes, weights and offset, all in the caller's row order.
 cox_design <- function(fit, intervals = FALSE)
 {
+    check_fit_object(fit, "fit")
     if (!intervals)
         refuse_intervals(fit)
     keep <- !is.na(fit$coefficients)
-    x <- fit[["x"]]
-    if (is.null(x))
-        x <- model.matrix(fit)
+    x <- fit_covariates(fit)
     # the fit usually keeps the matrix: touch it only where it differs, as
     # any change copies all of it
     if (!all(keep))
@@ -36,12 +35,92 @@ cox_design <- function(fit, intervals = FALSE)
          coef = fit$coefficients[keep])
 }
 
+# Every model-matrix column the fit was computed from: the matrix returned
+# with x = TRUE or the one kept otherwise; only a fit that has neither (made
+# by an older version, or edited) has it rebuilt from the caller's data.
+fit_covariates <- function(fit)
+{
+    x <- fit[["x"]]
+    if (is.null(x))
+        x <- fit[["model_matrix"]]
+    if (!is.null(x))
+        return(x)
+    if (is.null(fit$terms))
+        stop("this fit was made by cox_fit_matrix() without its covariate matrix", call. = FALSE)
+    mf <- fit[["model"]]
+    if (is.null(mf))
+        mf <- rebuilt_frame(fit, "x")
+    cox_model_matrix(fit$terms, mf, fit$contrasts)
+}
+
 cox_response <- function(fit)
 {
-    mf <- model.frame(fit)
+    mf <- fit[["model"]]
+    if (is.null(mf))
+        mf <- rebuilt_frame(fit, "y")
     response <- model.response(mf)
     if (ncol(response) == 3L)
         return(cbind(start = as.double(response[, 1L]), stop = as.double(response[, 2L]),
                      status = as.integer(response[, 3L])))
     cbind(time = as.double(response[, 1L]), status = as.integer(response[, 2L]))
+}
+
+# The model frame evaluated again in the caller's environment, stopping
+# unless it holds the rows the fit was computed from: the same number, the
+# same response (as kept, or as fingerprinted when it was not) and the same
+# model matrix where one was kept. 'remedy' names the argument of cox_fit()
+# that would have kept what is being rebuilt.
+rebuilt_frame <- function(fit, remedy)
+{
+    mf <- eval_fit_frame(fit, list())
+    same <- nrow(mf) == fit$n
+    if (same) {
+        response <- model.response(mf)
+        time <- as.double(response[, 1L])
+        status <- as.integer(response[, 2L])
+        y <- fit[["y"]]
+        same <- if (!is.null(y))
+                    identical(time, unname(y[, 1L])) && identical(as.double(status), unname(y[, 2L]))
+                else is.null(fit$data_check) ||
+                    identical(data_fingerprint(time, status), fit$data_check)
+    }
+    kept <- fit[["x"]]
+    if (is.null(kept))
+        kept <- fit[["model_matrix"]]
+    if (same) {
+        x <- cox_model_matrix(fit$terms, mf, fit$contrasts)
+        same <- if (!is.null(kept)) identical(dim(x), dim(kept)) && all(x == kept)
+                else same_linear_predictor(fit, x)
+    }
+    if (!same)
+        stop(gettextf("the data of this fit have changed since it was fitted; refit or use %s = TRUE",
+                      remedy), call. = FALSE)
+    mf
+}
+
+# Without a kept matrix (a fit from an earlier version, or edited) the
+# rebuilt covariates are checked through the linear predictors they give.
+same_linear_predictor <- function(fit, x)
+{
+    keep <- !is.na(fit$coefficients)
+    if (!identical(ncol(x), length(keep)))
+        return(FALSE)
+    beta <- fit$coefficients[keep]
+    lp <- drop(x[, keep, drop = FALSE] %*% beta) - sum(fit$means[keep] * beta)
+    if (!is.null(fit[["offset"]]))
+        lp <- lp + fit[["offset"]]
+    fitted <- unname(fit$linear.predictors)
+    length(lp) == length(fitted) &&
+        max(abs(unname(lp) - fitted)) <= 1e-8 * max(1, abs(fitted))
+}
+
+# A summary of data vectors that data rebuilt from the same source reproduce
+# bit for bit: the plain sums, which see changed values, and sums against an
+# irregular sequence, which see rows moved.
+data_fingerprint <- function(...)
+{
+    columns <- list(...)
+    n <- length(columns[[1L]])
+    u <- (seq_len(n) * 0.6180339887498949) %% 1
+    c(n, unlist(lapply(columns, function(v) c(sum(v), sum(v * u))), use.names = FALSE))
 }

@@ -20,32 +20,51 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     sorted_time <- permute(time)
     sorted_status <- permute(status)
     sorted_offset <- if (is.null(offset)) numeric(n) else permute(offset)
-    sorted_weights <- if (is.null(weights)) rep.int(1, n) else permute(weights)
+    wscale <- weight_scale(weights)
+    fit_weights <- if (wscale == 1) weights else weights / wscale
+    sorted_weights <- if (is.null(weights)) rep.int(1, n) else permute(fit_weights)
     method <- if (ties == "efron") 1L else 0L
     scaleflag <- if (control$scale) 1L else 0L
 
     # The sorted covariates go in as a temporary: the native routine may then
-    # centre them in place instead of copying them.
+    # centre them in place instead of copying them. 'div' divides the columns
+    # (a fit on standardized covariates).
     layout <- if (is.null(entry)) NULL else interval_layout(entry, ord, codes)
-    run <- function(cols, start) {
+    run <- function(cols, start, maxiter = control$maxiter, div = NULL) {
         if (!is.null(layout))
             interval_run(layout, x, cols, sorted_time, sorted_status, sorted_offset,
-                         sorted_weights, marks, method, control, start, scaleflag)
+                         sorted_weights, marks, method, control, start, scaleflag, maxiter,
+                         div)
+        else if (!is.null(div))
+            .Call("coxfit6", maxiter, sorted_time, sorted_status,
+                  (if (is.null(ord)) x[, cols, drop = FALSE] else x[ord, cols, drop = FALSE]) /
+                      rep(div, each = n),
+                  sorted_offset, sorted_weights, marks, method,
+                  control$eps, control$toler, start, scaleflag)
         else if (is.null(ord))
-            .Call("coxfit6", control$maxiter, sorted_time, sorted_status,
+            .Call("coxfit6", maxiter, sorted_time, sorted_status,
                   x[, cols, drop = FALSE], sorted_offset, sorted_weights, marks, method,
                   control$eps, control$toler, start, scaleflag)
         else if (length(cols) == p)
-            .Call("coxfit6", control$maxiter, sorted_time, sorted_status,
+            .Call("coxfit6", maxiter, sorted_time, sorted_status,
                   x[ord, , drop = FALSE], sorted_offset, sorted_weights, marks, method,
                   control$eps, control$toler, start, scaleflag)
         else
-            .Call("coxfit6", control$maxiter, sorted_time, sorted_status,
+            .Call("coxfit6", maxiter, sorted_time, sorted_status,
                   x[ord, cols, drop = FALSE], sorted_offset, sorted_weights, marks, method,
                   control$eps, control$toler, start, scaleflag)
     }
+    # A native fit whose returned point is not a maximum is never handed on.
+    settle <- function(cols, start, div = NULL) {
+        raw <- run(cols, start, div = div)
+        if (control$maxiter == 0L || raw$flag == 1000L || !is.finite(raw$loglik[1L]) ||
+            at_optimum(raw, control$eps))
+            return(raw)
+        recover_fit(raw, function(b, m) run(cols, b, m, div), start, control)
+    }
 
-    raw <- if (p > 0L || !is.null(layout)) run(seq_len(p), init)
+    raw <- if (p > 0L) settle(seq_len(p), init)
+           else if (!is.null(layout)) run(integer(0), numeric(0))
            else .Call("coxfit6", control$maxiter, sorted_time, sorted_status, matrix(0, n, 0L),
                       sorted_offset, sorted_weights, marks, method, control$eps,
                       control$toler, numeric(0), scaleflag)
@@ -56,21 +75,68 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     aliased <- logical(p)
     names(aliased) <- names
     if (p > 0L && (any(diag(matrix(raw$imat, p, p)) == 0) || (raw$flag != 1000L && raw$flag < p))) {
-        aliased[] <- find_aliased(x, weights, means)
+        aliased[] <- find_aliased(x, fit_weights, means)
         if (any(aliased)) {
             keep <- which(!aliased)
-            raw <- run(keep, init[keep])
+            raw <- settle(keep, init[keep])
             check_initial_loglik(raw$loglik[1L], x, init, offset)
         }
     }
     keep <- which(!aliased)
     k <- length(keep)
+
+    # A kept column whose pivot was dropped has no variance. On standardized
+    # columns the information at the start tells why: none at all for that
+    # column (it is constant within every risk set, or so nearly collinear
+    # that the factorization cannot separate it), or only too little relative
+    # to the other columns, which the standardized fit resolves.
+    uninformative <- character(0)
+    div <- NULL
+    if (k > 0L && !all(diag(matrix(raw$imat, k, k)) > 0)) {
+        spread <- column_spread(x, keep, fit_weights, means)
+        spread[!(is.finite(spread) & spread > 0)] <- 1
+        probe <- run(keep, init[keep] * spread, 0L, div = spread)
+        none <- !(diag(matrix(probe$imat, k, k)) > 0)
+        if (all(none))
+            stop_no_information()
+        if (any(none)) {
+            uninformative <- names[keep[none]]
+            aliased[keep[none]] <- TRUE
+            spread <- spread[!none]
+            keep <- keep[!none]
+            k <- length(keep)
+        }
+        raw <- settle(keep, init[keep] * spread, div = spread)
+        check_initial_loglik(raw$loglik[1L], x, init, offset)
+        div <- spread
+    }
+    # Every event alone in its risk set: the log partial likelihood is 0
+    # whatever the coefficients, and the native test of 0 against 0 never
+    # passes.
+    if (control$maxiter > 0L && raw$flag == 1000L && all(raw$loglik == 0))
+        stop_no_information()
+    converged <- raw$iter > 0L && raw$flag != 1000L && at_optimum(raw, control$eps)
+    raw <- unscale_weights(raw, wscale, sum(sorted_weights * sorted_status))
     beta <- raw$coef
+    imat <- matrix(raw$imat, k, k)
+    if (!is.null(div)) {
+        beta <- beta / div
+        standard <- diag(imat)
+        imat <- imat / outer(div, div)
+        lost <- standard > 0 & !(is.finite(diag(imat)) & diag(imat) > 0)
+        if (any(lost))
+            stop(gettextf("the variance of the %s of %s is beyond the range of double precision (the %s on a scale of about %s); divide %s by a suitable power of ten",
+                          ngettext(sum(lost), "coefficient", "coefficients"),
+                          paste(sQuote(names[keep][lost], FALSE), collapse = ", "),
+                          ngettext(sum(lost), "covariate is", "covariates are"),
+                          paste(format(signif(div[lost], 2)), collapse = ", "),
+                          ngettext(sum(lost), "it", "them")), call. = FALSE)
+    }
     names(beta) <- names[keep]
     coefficients <- rep(NA_real_, p)
     names(coefficients) <- names
     coefficients[keep] <- beta
-    var <- matrix(raw$imat, k, k, dimnames = list(names(beta), names(beta)))
+    var <- matrix(imat, k, k, dimnames = list(names(beta), names(beta)))
 
     lp <- if (k == 0L) numeric(n)
           else {
@@ -81,7 +147,6 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
         lp <- lp + offset
     names(lp) <- rownames(x)
 
-    converged <- raw$iter > 0L && raw$flag != 1000L
     fit <- list(coefficients = coefficients, var = var, loglik = raw$loglik,
                 score = raw$sctest, iter = raw$iter, converged = converged,
                 flag = raw$flag, n = n,
@@ -90,12 +155,17 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
                 y = NULL, strata = NULL, weights = NULL, offset = NULL, x = NULL,
                 call = NULL, terms = NULL, xlevels = NULL, contrasts = NULL,
                 na.action = NULL, formula = NULL, robust_var = NULL, cluster = NULL,
-                aliased = aliased, infinite = character(0),
+                aliased = aliased, uninformative = uninformative, infinite = character(0),
                 sort_order = if (is.null(ord)) seq_len(n) else ord)
     if (control$maxiter > 0L && raw$flag == 1000L)
         warning(gettextf("the fit did not converge within maxiter = %d iterations; try a larger 'maxiter' in cox_control(), other 'init' values, or look for covariates with extreme values",
                          control$maxiter), call. = FALSE)
-    fit$infinite <- drifting_coefficients(fit, x, weights)
+    if (control$maxiter > 0L)
+        fit$infinite <- drifting_coefficients(fit, x, keep, fit_weights,
+                                              function(b) run(keep, b, 0L))
+    if (!converged && control$maxiter > 0L && raw$flag != 1000L && !length(fit$infinite))
+        warning("the fit stopped at a point where the score is not zero, so it is not the maximum of the partial likelihood; look for covariates with extreme values or try other 'init' values",
+                call. = FALSE)
     if (length(fit$infinite)) {
         one <- length(fit$infinite) == 1L
         warning(gettextf("%s %s to drift to infinity: the log partial likelihood keeps increasing along %s (monotone likelihood, typical of a covariate that separates events from non-events); %s not meaningful",
@@ -110,6 +180,10 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     class(fit) <- "cox_fit"
     fit
 }
+
+stop_no_information <- function()
+    stop("the data hold no information on the coefficients: no event has an observation with other covariate values in its risk set (as with one observation, one observation per stratum, or a single event alone at the last time), so nothing can be estimated",
+         call. = FALSE)
 
 # The permutation that sorts the rows by stratum and time, NULL when they
 # already are (without strata). Radix ordering is stable, so tied rows keep
@@ -161,27 +235,79 @@ find_aliased <- function(x, weights, means)
     aliased
 }
 
-# A coefficient drifting to infinity shows as a large effect with a standard
-# error that grows faster than the estimate: the likelihood flattens out
-# towards its supremum. Effects are compared on the scale of one (weighted)
-# standard deviation of the covariate, so that units do not matter; a pivot
-# dropped at the final point (its information vanished) counts as well.
-drifting_coefficients <- function(fit, x, weights)
+# The (weighted) standard deviation of the columns 'cols' of x.
+column_spread <- function(x, cols, weights, means)
 {
-    beta <- fit$coefficients[!fit$aliased]
+    # divided by the largest deviation first, so that the squares of huge
+    # covariates do not overflow
+    vapply(cols, function(j) {
+        d <- x[, j] - means[[j]]
+        top <- max(abs(d))
+        if (!(top > 0) || !is.finite(top))
+            return(top)
+        d <- d / top
+        top * if (is.null(weights)) sqrt(drop(crossprod(d)) / length(d))
+              else sqrt(sum(weights * d * d) / sum(weights))
+    }, numeric(1))
+}
+
+# A coefficient drifts to infinity when the log partial likelihood keeps
+# rising as it moves on in the direction it took. Suspects are coefficients
+# without variance, within one standard error of zero with an effect of more
+# than half a standard deviation of the covariate (the likelihood is flat
+# there, and a drift has gone far), or with an effect of more than three per
+# standard deviation; each is moved on by as much again (at least ten standard
+# deviations of the covariate) and the likelihood evaluated there. At a true
+# maximum it falls; along a monotone likelihood it does not.
+# 'evaluate(beta)' runs the native routine with maxiter = 0 on the kept
+# columns 'keep'.
+drifting_coefficients <- function(fit, x, keep, weights, evaluate)
+{
+    beta <- fit$coefficients[keep]
     if (length(beta) == 0L)
         return(character(0))
     v <- diag(fit$var)
-    # A drifting estimate sits far inside its (huge) standard error; the
-    # cut at a tenth keeps the data pass below for the rare suspects.
-    flat <- v <= 0 | abs(beta) < 0.1 * sqrt(pmax(v, 0))
-    candidates <- names(beta)[flat & beta != 0]
-    if (length(candidates) == 0L)
+    spread <- column_spread(x, keep, weights, fit$means)
+    effect <- abs(beta) * spread
+    suspect <- beta != 0 & is.finite(spread) & spread > 0 &
+        (!(v > 0) | (effect > 0.5 & abs(beta) < sqrt(pmax(v, 0))) | effect > 3)
+    if (!any(suspect))
         return(character(0))
-    spread <- vapply(candidates, function(j) {
-        d <- x[, match(j, names(fit$coefficients))] - fit$means[[j]]
-        if (is.null(weights)) sqrt(drop(crossprod(d)) / length(d))
-        else sqrt(sum(weights * d * d) / sum(weights))
-    }, numeric(1))
-    candidates[abs(beta[candidates]) * spread > 5]
+    loglik <- function(b) evaluate(b)$loglik[1L]
+    base <- loglik(unname(beta))
+    if (!is.finite(base))
+        return(character(0))
+    rises <- function(move) {
+        for (halving in 0:5) {
+            value <- loglik(unname(beta) + move)
+            if (is.finite(value))
+                return(value >= base)
+            move <- move / 2
+        }
+        FALSE
+    }
+    drifting <- vapply(which(suspect), function(j) {
+        move <- numeric(length(beta))
+        move[j] <- sign(beta[[j]]) * max(abs(beta[[j]]), 10 / spread[j])
+        rises(move)
+    }, logical(1))
+    if (any(drifting))
+        return(names(beta)[which(suspect)[drifting]])
+    # The likelihood may rise only along a combination of the covariates (one
+    # that separates only together with another): along a monotone
+    # likelihood the Newton step points that way, so the coefficients move
+    # on along it, by ten standard deviations of the covariates at most; at
+    # a true maximum the likelihood falls in every direction.
+    if (length(beta) < 2L)
+        return(character(0))
+    at <- evaluate(unname(beta))
+    k <- length(beta)
+    step <- drop(matrix(at$imat, k, k) %*% at$u)
+    size <- max(abs(step) * spread)
+    if (!is.finite(size) || !(size > 0))
+        return(character(0))
+    move <- step * (10 / size)
+    if (!rises(move))
+        return(character(0))
+    names(beta)[abs(move) * spread >= 0.5]
 }

@@ -76,29 +76,10 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
         v
     }
     time <- need_vector(time, labels$time)
-    if (!is.double(time))
-        time <- as.double(time)
-    # a finite sum settles it in one pass; it can also overflow for huge
-    # finite values, hence the exact look only then
-    if (!is.finite(sum(time)) && !all(is.finite(time))) {
-        i <- which(!is.finite(time))[1L]
-        stop(gettextf("'%s' must be finite, but observation %d is %s", labels$time, i,
-                      format(time[i])), call. = FALSE)
-    }
     status <- need_vector(status, labels$status, allow_logical = TRUE)
-    if (anyNA(status))
-        stop(gettextf("'%s' must be 0/1 or logical without missing values, but observation %d is NA",
-                      labels$status, which(is.na(status))[1L]), call. = FALSE)
-    range_ok <- is.logical(status) || {
-        r <- range(status)
-        r[1L] >= 0 && r[2L] <= 1 && (is.integer(status) || all(status == 0 | status == 1))
-    }
-    if (!range_ok) {
-        i <- which(status != 0 & status != 1)[1L]
-        stop(gettextf("'%s' must be 0 (censored) or 1 (event), but observation %d is %s",
-                      labels$status, i, format(status[i])), call. = FALSE)
-    }
-    status <- as.integer(status)
+    response <- check_response_values(time, status, labels)
+    time <- response$time
+    status <- response$status
 
     cs <- colSums(x)
     bad <- which(!is.finite(cs))
@@ -108,6 +89,18 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
             i <- which(!is.finite(column))[1L]
             stop(gettextf("covariate '%s' must be finite, but observation %d is %s",
                           names[j], i, format(column[i])), call. = FALSE)
+        }
+    }
+    # Centring sums the values and then their absolute deviations; with
+    # weights of ordinary size both stay below twice the largest value times
+    # the number of rows. Beyond that the means overflow and every later
+    # result is NaN, which would read as a fault of 'init'.
+    if (ncol(x) > 0L && !is.finite(2 * max(abs(range(x))) * n)) {
+        for (j in seq_len(ncol(x))) {
+            top <- max(abs(range(x[, j])))
+            if (!is.finite(2 * top * n))
+                stop(gettextf("covariate '%s' is too large to fit: its values reach %s, and sums over the data overflow; rescale it (express it in larger units)",
+                              names[j], format(top, digits = 3)), call. = FALSE)
         }
     }
 
@@ -127,10 +120,12 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
         weights <- need_vector(weights, labels$weights)
         if (!is.double(weights))
             weights <- as.double(weights)
+        # the sum of finite weights may overflow: the fit rescales them then
         if (!is.finite(sum(weights)) || min(weights) < 0) {
-            i <- which(!is.finite(weights) | weights < 0)[1L]
-            stop(gettextf("'%s' must be finite and non-negative, but observation %d is %s",
-                          labels$weights, i, format(weights[i])), call. = FALSE)
+            bad <- which(!is.finite(weights) | weights < 0)
+            if (length(bad))
+                stop(gettextf("'%s' must be finite and non-negative, but observation %d is %s",
+                              labels$weights, bad[1L], format(weights[bad[1L]])), call. = FALSE)
         }
     }
     if (!is.null(offset)) {
@@ -165,4 +160,45 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
     names(init) <- names
     list(time = time, status = status, strata = strata, weights = weights, offset = offset,
          init = init, nevent = nevent)
+}
+
+# The values of a response whose types and lengths are already checked:
+# finite times, a 0/1 status. Also used for the response of new data.
+check_response_values <- function(time, status, labels = list(time = "time", status = "status"))
+{
+    if (!is.double(time))
+        time <- as.double(time)
+    # a finite sum settles it in one pass; it can also overflow for huge
+    # finite values, hence the exact look only then
+    if (!is.finite(sum(time)) && !all(is.finite(time))) {
+        i <- which(!is.finite(time))[1L]
+        stop(gettextf("'%s' must be finite, but observation %d is %s", labels$time, i,
+                      format(time[i])), call. = FALSE)
+    }
+    if (anyNA(status))
+        stop(gettextf("'%s' must be 0/1 or logical without missing values, but observation %d is NA",
+                      labels$status, which(is.na(status))[1L]), call. = FALSE)
+    range_ok <- is.logical(status) || {
+        r <- range(status)
+        r[1L] >= 0 && r[2L] <= 1 && (is.integer(status) || all(status == 0 | status == 1))
+    }
+    if (!range_ok) {
+        if (all(status == 1 | status == 2))
+            stop(gettextf("'%s' must be 0 (censored) or 1 (event), but it is coded 1/2; if 2 marks an event, use %s - 1 or %s == 2",
+                          labels$status, labels$status, labels$status), call. = FALSE)
+        i <- which(status != 0 & status != 1)[1L]
+        stop(gettextf("'%s' must be 0 (censored) or 1 (event), but observation %d is %s",
+                      labels$status, i, format(status[i])), call. = FALSE)
+    }
+    status <- as.integer(status)
+    # A negative survival time is nearly always a data error (a date
+    # difference taken the wrong way round, a missing-value code), but it
+    # does not keep the model from being fitted.
+    if (min(time) < 0) {
+        neg <- which(time < 0)
+        warning(gettextf("'%s' has %d negative %s (the first is observation %d, %s); survival times are nearly always non-negative, so check the data",
+                         labels$time, length(neg), ngettext(length(neg), "value", "values"),
+                         neg[1L], format(time[neg[1L]])), call. = FALSE)
+    }
+    list(time = time, status = status)
 }

@@ -1,5 +1,7 @@
 coef.cox_fit <- function(object, complete = TRUE, ...)
 {
+    check_dots(..., .method_name = "coef")
+    check_flag(complete, "complete")
     b <- object$coefficients
     if (complete) b else b[!is.na(b)]
 }
@@ -8,6 +10,10 @@ coef.cox_fit <- function(object, complete = TRUE, ...)
 # as for lm. A robust variance, when the fit has one, is the default.
 vcov.cox_fit <- function(object, complete = TRUE, robust = !is.null(object$robust_var), ...)
 {
+    check_dots(..., .method_name = "vcov")
+    check_fit_object(object)
+    check_flag(complete, "complete")
+    check_flag(robust, "robust")
     v <- if (robust) {
         if (is.null(object$robust_var))
             stop("this fit has no robust variance; refit with robust = TRUE", call. = FALSE)
@@ -24,6 +30,7 @@ vcov.cox_fit <- function(object, complete = TRUE, robust = !is.null(object$robus
 
 confint.cox_fit <- function(object, parm, level = 0.95, ...)
 {
+    check_dots(..., .method_name = "confint")
     b <- object$coefficients
     se <- sqrt(diag(vcov(object, complete = TRUE)))
     nm <- names(b)
@@ -49,20 +56,23 @@ confint.cox_fit <- function(object, parm, level = 0.95, ...)
 # log(events).
 logLik.cox_fit <- function(object, ...)
 {
+    check_dots(..., .method_name = "logLik")
     structure(object$loglik[2L], df = sum(!is.na(object$coefficients)),
               nobs = object$nevent, class = "logLik")
 }
 
-nobs.cox_fit <- function(object, ...)
+# step() asks for use.fallback; the number of events needs no fallback.
+nobs.cox_fit <- function(object, use.fallback = FALSE, ...)
 {
+    check_dots(..., .method_name = "nobs")
     object$nevent
 }
 
-cox_tests <- function(object)
+cox_tests <- function(object, robust = !is.null(object$robust_var))
 {
     k <- sum(!is.na(object$coefficients))
     b <- object$coefficients[!is.na(object$coefficients)]
-    v <- vcov(object, complete = FALSE)
+    v <- vcov(object, complete = FALSE, robust = robust)
     lr <- 2 * (object$loglik[2L] - object$loglik[1L])
     wald <- if (k == 0L) 0
             else tryCatch(drop(crossprod(b, solve(v, b))), error = function(e) NA_real_)
@@ -73,6 +83,7 @@ cox_tests <- function(object)
 
 print.cox_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
+    check_print_dots(...)
     if (!is.null(x$call)) {
         cat("Call:\n")
         dput(x$call)
@@ -88,6 +99,8 @@ print.cox_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
         printCoefmat(tab, digits = digits, P.values = TRUE, has.Pvalue = TRUE,
                      signif.stars = FALSE, na.print = "NA", ...)
         print_notes(x)
+        if (!is.null(x$robust_var))
+            cat(robust_label(x), "\n", sep = "")
         tests <- cox_tests(x)
         cat(sprintf("\nLikelihood-ratio test = %s on %d df, p = %s\n",
                     format(round(tests[1L, 1L], 2L)), as.integer(tests[1L, 2L]),
@@ -105,10 +118,17 @@ print.cox_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 
 print_notes <- function(x)
 {
-    if (any(x$aliased))
+    redundant <- setdiff(names(x$aliased)[x$aliased], x$uninformative)
+    if (length(redundant))
         cat(sprintf("(%d %s not estimated, redundant with other covariates: %s)\n",
-                    sum(x$aliased), ngettext(sum(x$aliased), "coefficient", "coefficients"),
-                    paste(names(x$coefficients)[x$aliased], collapse = ", ")))
+                    length(redundant), ngettext(length(redundant), "coefficient", "coefficients"),
+                    paste(redundant, collapse = ", ")))
+    if (length(x$uninformative))
+        cat(sprintf("(%d %s not estimated, the data hold no information on %s beyond the other covariates: %s)\n",
+                    length(x$uninformative),
+                    ngettext(length(x$uninformative), "coefficient", "coefficients"),
+                    ngettext(length(x$uninformative), "it", "them"),
+                    paste(x$uninformative, collapse = ", ")))
     if (length(x$infinite))
         cat(sprintf("(drifting to infinity, estimate and standard error not meaningful: %s)\n",
                     paste(x$infinite, collapse = ", ")))
@@ -116,18 +136,22 @@ print_notes <- function(x)
         cat(sprintf("(the fit did not converge within %d iterations)\n", x$control$maxiter))
 }
 
-summary.cox_fit <- function(object, conf.level = 0.95, ...)
+# 'robust' chooses the variance of the tables: the robust one by default
+# when the fit has it.
+summary.cox_fit <- function(object, conf.level = 0.95, robust = !is.null(object$robust_var),
+                            ...)
 {
+    check_dots(..., .method_name = "summary")
     if (!is.numeric(conf.level) || length(conf.level) != 1L ||
         !(conf.level > 0 && conf.level < 1))
         stop(gettextf("'conf.level' must be a single number between 0 and 1, not %s",
                       describe_value(conf.level)), call. = FALSE)
     b <- object$coefficients
-    se <- sqrt(diag(vcov(object, complete = TRUE)))
+    se <- sqrt(diag(vcov(object, complete = TRUE, robust = robust)))
     z <- b / se
     coefficients <- cbind(coef = b, "exp(coef)" = exp(b), "se(coef)" = se, z = z,
                           "Pr(>|z|)" = 2 * pnorm(-abs(z)))
-    if (!is.null(object$robust_var)) {
+    if (robust) {
         coefficients <- cbind(coefficients[, 1:3, drop = FALSE],
                               "robust se" = se, z = z, "Pr(>|z|)" = 2 * pnorm(-abs(z)))
         coefficients[, "se(coef)"] <- sqrt(diag(vcov(object, complete = TRUE, robust = FALSE)))
@@ -138,9 +162,9 @@ summary.cox_fit <- function(object, conf.level = 0.95, ...)
     dimnames(conf.int) <- list(names(b), c("exp(coef)", "exp(-coef)",
                                            paste("lower", sub("^0", "", level)),
                                            paste("upper", sub("^0", "", level))))
-    tests <- cox_tests(object)
+    tests <- cox_tests(object, robust)
     rownames(tests) <- c("Likelihood ratio", "Wald", "Score")
-    if (!is.null(object$robust_score))
+    if (robust && !is.null(object$robust_score))
         tests <- rbind(tests, "Robust score" = c(object$robust_score, tests[3L, 2L],
                                                  pchisq(object$robust_score, tests[3L, 2L],
                                                         lower.tail = FALSE)))
@@ -149,14 +173,17 @@ summary.cox_fit <- function(object, conf.level = 0.95, ...)
                    coefficients = coefficients, conf.int = conf.int, tests = tests,
                    loglik = object$loglik, iter = object$iter,
                    converged = object$converged, control = object$control,
-                   aliased = object$aliased, infinite = object$infinite,
+                   aliased = object$aliased, uninformative = object$uninformative,
+                   infinite = object$infinite,
                    ties = object$ties, na.action = object$na.action,
-                   robust = !is.null(object$robust_var), concordance = cindex),
+                   robust = robust, clustering = robust_label(object),
+                   concordance = cindex),
               class = "summary.cox_fit")
 }
 
 print.summary.cox_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
+    check_print_dots(...)
     if (!is.null(x$call)) {
         cat("Call:\n")
         dput(x$call)
@@ -165,7 +192,10 @@ print.summary.cox_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
     cat(sprintf("n = %d, number of events = %d", x$n, as.integer(x$nevent)))
     if (!is.null(x$na.action))
         cat(sprintf(" (%s)", naprint(x$na.action)))
-    cat(sprintf("\nties: %s; iterations: %d\n\n", x$ties, x$iter))
+    cat(sprintf("\nties: %s; iterations: %d\n", x$ties, x$iter))
+    if (x$robust)
+        cat(x$clustering, "\n", sep = "")
+    cat("\n")
     if (nrow(x$coefficients)) {
         printCoefmat(x$coefficients, digits = digits, P.values = TRUE, has.Pvalue = TRUE,
                      signif.stars = getOption("show.signif.stars"), na.print = "NA", ...)
@@ -192,4 +222,88 @@ print.summary.cox_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
         cat(sprintf("Concordance = %s (se = %s)\n", format(x$concordance$concordance, digits = digits),
                     format(x$concordance$std.err, digits = digits)))
     invisible(x)
+}
+
+# How the robust variance of a fit was formed, for print and summary.
+robust_label <- function(object)
+{
+    if (is.null(object$robust_var))
+        return(NULL)
+    if (is.null(object$cluster))
+        "robust variance (every observation its own cluster)"
+    else sprintf("robust variance, clustered on %s",
+                 if (is.null(object$call$cluster)) "the given clusters"
+                 else deparse1(object$call$cluster))
+}
+
+# Methods take '...' because their generics do. An argument that lands there
+# unused is a misspelling or a request the method cannot meet; ignoring it
+# would answer another question than the one asked.
+check_dots <- function(..., .method_name)
+{
+    if (...length() == 0L)
+        return(invisible())
+    exprs <- as.list(substitute(list(...)))[-1L]
+    nm <- names(exprs)
+    if (is.null(nm))
+        nm <- character(length(exprs))
+    # a value handed on by do.call() deparses in full; a name says enough
+    shown <- vapply(exprs, function(e) {
+        text <- deparse1(e)
+        if (nchar(text) > 40L) "..." else text
+    }, character(1))
+    named <- nzchar(nm)
+    shown[named] <- ifelse(shown[named] == "...", nm[named],
+                           paste(nm[named], "=", shown[named]))
+    stop(gettextf("%s() of a Cox fit does not use %s %s", .method_name,
+                  ngettext(length(shown), "the argument", "the arguments"),
+                  paste(shown, collapse = ", ")), call. = FALSE)
+}
+
+# The print methods hand '...' on to printCoefmat(), so only its arguments
+# (and those of print.default(), which it passes on) are used.
+check_print_dots <- function(...)
+{
+    if (...length() == 0L)
+        return(invisible())
+    known <- setdiff(union(names(formals(printCoefmat)), names(formals(print.default))),
+                     c("...", "x"))
+    nm <- names(list(...))
+    if (is.null(nm))
+        nm <- character(...length())
+    unused <- !nzchar(nm) | !nm %in% known
+    if (any(unused))
+        do.call(check_dots, c(list(...)[unused], list(.method_name = "print")))
+}
+
+# A fit whose parts no longer agree (edited by hand, or saved by another
+# version) would give plausible numbers from the wrong pieces; the methods
+# that compute with it stop here instead.
+check_fit_object <- function(object, name = "object")
+{
+    bad <- function(what)
+        stop(gettextf("'%s' is not a valid Cox fit: %s", name, what), call. = FALSE)
+    b <- object$coefficients
+    if (!is.numeric(b) || (length(b) && is.null(names(b))))
+        bad("its coefficients must be a named numeric vector")
+    p <- length(b)
+    k <- sum(!is.na(b))
+    for (part in c("var", "robust_var")) {
+        v <- object[[part]]
+        if (part == "robust_var" && is.null(v))
+            next
+        if (!is.matrix(v) || !is.numeric(v) || !identical(dim(v), c(k, k)))
+            bad(gettextf("'%s' must be a %d x %d matrix for its %d estimated %s, not %s",
+                         part, k, k, k, ngettext(k, "coefficient", "coefficients"),
+                         if (is.matrix(v)) paste(dim(v), collapse = " x ")
+                         else describe_value(v)))
+    }
+    if (!is.numeric(object$means) || length(object$means) != p)
+        bad(gettextf("'means' must have one value per coefficient (%d), not %d", p,
+                     length(object$means)))
+    if (!is.character(object$ties) || length(object$ties) != 1L ||
+        !object$ties %in% c("efron", "breslow"))
+        bad(gettextf("'ties' must be \"efron\" or \"breslow\", not %s",
+                     describe_value(object$ties)))
+    invisible(object)
 }

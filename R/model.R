@@ -1,33 +1,55 @@
 model.frame.cox_fit <- function(formula, ...)
 {
     dots <- list(...)
+    nm <- if (is.null(names(dots))) character(length(dots)) else names(dots)
+    unused <- !nm %in% c("data", "na.action", "subset")
+    if (any(unused))
+        do.call(check_dots, c(dots[unused], list(.method_name = "model.frame")))
     nargs <- dots[match(c("data", "na.action", "subset"), names(dots), 0L)]
     if (length(nargs) == 0L && !is.null(formula[["model"]]))
         return(formula[["model"]])
-    if (is.null(formula$terms))
+    if (length(nargs) == 0L)
+        return(rebuilt_frame(formula, "model"))
+    eval_fit_frame(formula, nargs)
+}
+
+# The call of cox_fit() that built the model frame, with 'nargs' replacing
+# its data, subset or na.action, evaluated where the formula was written.
+eval_fit_frame <- function(fit, nargs)
+{
+    if (is.null(fit$terms))
         stop("this fit was made by cox_fit_matrix() and has no model frame", call. = FALSE)
-    fcall <- formula$call
+    fcall <- fit$call
     m <- match(c("formula", "data", "subset", "weights", "na.action", "offset", "strata",
                  "cluster"), names(fcall), 0L)
     fcall <- fcall[c(1L, m)]
     fcall$drop.unused.levels <- TRUE
     fcall[[1L]] <- quote(stats::model.frame)
-    fcall$xlev <- formula$xlevels
-    fcall$formula <- terms(formula)
+    fcall$xlev <- fit$xlevels
+    fcall$formula <- terms(fit)
     fcall[names(nargs)] <- nargs
-    env <- environment(formula$terms)
+    env <- environment(fit$terms)
     if (is.null(env))
-        env <- parent.frame()
+        env <- parent.frame(2L)
     eval(fcall, env)
 }
 
 model.matrix.cox_fit <- function(object, ...)
 {
-    if (!is.null(object[["x"]]) && length(list(...)) == 0L) {
-        x <- object[["x"]]
-        if (!identical(colnames(x), names(object$coefficients)))
-            colnames(x) <- names(object$coefficients)
-        return(x)
+    if (length(list(...)) == 0L) {
+        if (!is.null(object[["x"]])) {
+            x <- object[["x"]]
+            if (!identical(colnames(x), names(object$coefficients)))
+                colnames(x) <- names(object$coefficients)
+            return(x)
+        }
+        if (!is.null(object[["model_matrix"]])) {
+            x <- object[["model_matrix"]]
+            dimnames(x) <- list(names(object$linear.predictors), names(object$coefficients))
+            attr(x, "assign") <- object$assign
+            attr(x, "contrasts") <- object$contrasts
+            return(x)
+        }
     }
     if (is.null(object$terms))
         stop("this fit was made by cox_fit_matrix() without its covariate matrix", call. = FALSE)

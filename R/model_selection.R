@@ -47,7 +47,7 @@ drop1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k
     robust <- !is.null(object$robust_var)
     wald <- if (test == "Chisq" && robust)
                 vapply(scope, function(term)
-                    robust_wald(object, assign == match(term, labels)), numeric(1))
+                    robust_wald_columns(object, assign == match(term, labels)), numeric(1))
     selection_table(ans, c("<none>", scope), test, k, wald, "Single term deletions", object)
 }
 
@@ -85,7 +85,7 @@ add1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k 
         ans[i + 1L, ] <- selection_row(fit, k)
         if (test == "Chisq" && robust) {
             a <- fit$assign[!is.na(fit$coefficients)]
-            wald[i] <- robust_wald(fit, a == match(scope[i], covariate_labels(fit)))
+            wald[i] <- robust_wald_columns(fit, a == match(scope[i], covariate_labels(fit)))
         }
     }
     selection_table(ans, c("<none>", scope), test, k, if (test == "Chisq" && robust) wald,
@@ -98,7 +98,7 @@ covariate_labels <- function(fit)
     if (is.null(fit$terms)) names(fit$coefficients) else attr(fit$terms, "term.labels")
 }
 
-robust_wald <- function(fit, cols)
+robust_wald_columns <- function(fit, cols)
 {
     if (!any(cols))
         return(NA_real_)

@@ -53,15 +53,33 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     itt <- matrix(colSums(gb^2 * matrix(info, dim(info)[1L])), k, k)
     m <- itt - itb %*% v %*% itb
     stat <- u^2 / diag(m)
+    # The variance is a difference of two informations; where the fitted
+    # coefficients explain (nearly) all of the first, what is left is
+    # rounding and may even be negative. A coefficient drifting to infinity
+    # has no score test at all.
+    undefined <- !is.finite(stat) | !(diag(m) > 1e-10 * abs(diag(itt))) |
+        names(d$coef) %in% fit$infinite
+    stat[undefined] <- NA_real_
+    if (any(undefined))
+        warning(gettextf("the proportional-hazards test of %s is not defined (reported as NA): %s",
+                         paste(sQuote(names(d$coef)[undefined], FALSE), collapse = ", "),
+                         "the fitted model leaves no information on a change of the effect over time, or the coefficient drifts to infinity"),
+                call. = FALSE)
     tab <- cbind(chisq = stat, df = 1, p = pchisq(stat, 1, lower.tail = FALSE))
     rownames(tab) <- names(d$coef)
     if (terms)
         tab <- pool_term_tests(tab, u, m, coefficient_terms(fit))
     if (global && k > 1L) {
-        gstat <- tryCatch(drop(crossprod(u, solve(m, u))), error = function(e) NA_real_)
+        gstat <- if (any(undefined)) NA_real_
+                 else tryCatch(drop(crossprod(u, solve(m, u))), error = function(e) NA_real_)
+        if (!is.na(gstat) && !(gstat >= 0)) {
+            warning("the global proportional-hazards test is not defined (reported as NA): its variance is not positive definite",
+                    call. = FALSE)
+            gstat <- NA_real_
+        }
         tab <- rbind(tab, GLOBAL = c(gstat, k, pchisq(gstat, k, lower.tail = FALSE)))
     }
-    scaled <- wtot * sch$resid %*% v + rep(d$coef, each = length(g))
+    scaled <- length(g) * sch$resid %*% v + rep(d$coef, each = length(g))
     dimnames(scaled) <- list(NULL, names(d$coef))
     structure(list(table = tab, x = g, y = scaled, time = sch$time, weights = wk, var = v,
                    coef = d$coef, transform = tname, call = match.call()),
@@ -101,6 +119,7 @@ at_risk_at <- function(time, weights, ut)
 
 print.cox_ph_test <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
+    check_dots(..., .method_name = "print")
     tab <- x$table
     out <- cbind(chisq = format(round(tab[, "chisq"], digits)), df = format(tab[, "df"]),
                  p = format.pval(tab[, "p"], digits = digits))
@@ -141,8 +160,9 @@ plot.cox_ph_test <- function(x, which = seq_len(ncol(x$y)), df = 4, level = 0.95
         pred <- drop(gbasis %*% (bread %*% crossprod(basis, x$weights * yj)))
         band <- NULL
         if (se) {
-            # the scaled residuals have variance (events) x var(beta_j) each
-            s2 <- sum(x$weights) * x$var[j, j]
+            # a residual scaled by the m events has variance about
+            # m^2 / (event weight) x var(beta_j)
+            s2 <- nrow(x$y)^2 / sum(x$weights) * x$var[j, j]
             half <- z * sqrt(pmax(rowSums((gbasis %*% bread) * gbasis), 0) * s2)
             band <- cbind(pred - half, pred + half)
         }

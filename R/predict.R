@@ -4,6 +4,7 @@ predict.cox_fit <- function(object, newdata, type = c("lp", "risk", "terms", "su
 {
     type <- match.arg(type)
     reference <- match.arg(reference)
+    check_fit_object(object)
     if (type %in% c("survival", "expected")) {
         name <- if (type == "survival") "cox_predict_survival" else "cox_predict_expected"
         fun <- get0(name, envir = environment(cox_fit), mode = "function", inherits = FALSE)
@@ -11,9 +12,10 @@ predict.cox_fit <- function(object, newdata, type = c("lp", "risk", "terms", "su
             stop(gettextf("predictions of type \"%s\" are not available in this version",
                           type), call. = FALSE)
         if (type == "survival")
-            return(fun(object, newdata, times, se.fit = se.fit, ...))
-        return(fun(object, newdata, se.fit = se.fit, ...))
+            return(fun(object, newdata, times, se.fit = se.fit, na.action = na.action, ...))
+        return(fun(object, newdata, se.fit = se.fit, na.action = na.action, ...))
     }
+    check_dots(..., .method_name = "predict")
     if (!is.logical(se.fit) || length(se.fit) != 1L || is.na(se.fit))
         stop(gettextf("'se.fit' must be TRUE or FALSE, not %s", describe_value(se.fit)),
              call. = FALSE)
@@ -29,11 +31,14 @@ predict.cox_fit <- function(object, newdata, type = c("lp", "risk", "terms", "su
         x <- design$x
         offset <- design$offset
         rn <- names(object$linear.predictors)
+        omit <- object$na.action
     } else {
-        nd <- new_design(object, newdata, na.action)
-        x <- nd$x[, keep, drop = FALSE]
-        offset <- nd$offset
-        rn <- rownames(nd$x)
+        nd <- new_design(object, newdata)
+        na <- newdata_na(nd$missing, nd$labels, na.action)
+        x <- nd$x[na$keep, keep, drop = FALSE]
+        offset <- nd$offset[na$keep]
+        rn <- rownames(x)
+        omit <- na$omit
     }
     xc <- x - prediction_centres(object, reference, x, if (training) NULL else newdata)
     v <- vcov(object, complete = FALSE)
@@ -60,10 +65,8 @@ predict.cox_fit <- function(object, newdata, type = c("lp", "risk", "terms", "su
                 se[, i] <- sqrt(rowSums((xi %*% v[cols, cols, drop = FALSE]) * xi))
         }
         attr(fit, "constant") <- 0
-        if (training) {
-            fit <- napredict(object$na.action, fit)
-            se <- napredict(object$na.action, se)
-        }
+        fit <- napredict(omit, fit)
+        se <- napredict(omit, se)
         return(if (se.fit) list(fit = fit, se.fit = se) else fit)
     }
 
@@ -80,17 +83,16 @@ predict.cox_fit <- function(object, newdata, type = c("lp", "risk", "terms", "su
         if (se.fit)
             se <- se * lp
     }
-    if (training) {
-        lp <- napredict(object$na.action, lp)
-        if (se.fit)
-            se <- napredict(object$na.action, se)
-    }
+    lp <- napredict(omit, lp)
+    if (se.fit)
+        se <- napredict(omit, se)
     if (se.fit) list(fit = lp, se.fit = se) else lp
 }
 
-# Model matrix (all columns, uncentred) and offset of new data, built the way
-# the fit built its own.
-new_design <- function(object, newdata, na.action)
+# Model matrix (all columns, uncentred) and offset of every row of new data,
+# built the way the fit built its own, with the rows' missing values (one
+# column per variable) and labels.
+new_design <- function(object, newdata)
 {
     if (is.null(object$terms)) {
         nm <- names(object$coefficients)
@@ -102,10 +104,11 @@ new_design <- function(object, newdata, na.action)
                           paste(sQuote(nm, FALSE), collapse = ", ")), call. = FALSE)
         x <- x[, nm, drop = FALSE]
         storage.mode(x) <- "double"
-        return(list(x = x, offset = numeric(nrow(x))))
+        return(list(x = x, offset = numeric(nrow(x)), missing = frame_missing(x),
+                    labels = newdata_labels(newdata, nrow(x))))
     }
     tt <- delete.response(object$terms)
-    mf <- model.frame(tt, newdata, na.action = na.action, xlev = object$xlevels)
+    mf <- model.frame(tt, newdata, na.action = na.pass, xlev = object$xlevels)
     if (!is.null(cl <- attr(tt, "dataClasses")))
         .checkMFClasses(cl, mf)
     x <- cox_model_matrix(tt, mf, object$contrasts)
@@ -116,5 +119,8 @@ new_design <- function(object, newdata, na.action)
                                     environment(tt))
     if (!is.null(object$call$offset))
         offset <- offset + eval(object$call$offset, newdata, environment(tt))
-    list(x = x, offset = offset)
+    missing <- frame_missing(mf)
+    if (anyNA(offset))
+        missing <- cbind(missing, offset = is.na(offset))
+    list(x = x, offset = offset, missing = missing, labels = newdata_labels(newdata, nrow(x)))
 }

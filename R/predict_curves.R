@@ -1,9 +1,11 @@
 # predict(type = "expected"): the cumulative hazard of each subject at its own
 # time, that is its expected number of events under the model.
-cox_predict_expected <- function(object, newdata, se.fit = FALSE, ...)
+cox_predict_expected <- function(object, newdata, se.fit = FALSE, na.action = na.pass, ...)
 {
+    check_dots(..., .method_name = "predict")
     check_flag(se.fit, "se.fit")
-    rows <- prediction_rows(object, if (missing(newdata)) NULL else newdata, need_time = TRUE)
+    rows <- prediction_rows(object, if (missing(newdata)) NULL else newdata, need_time = TRUE,
+                            na.action)
     pieces <- curve_pieces(object)
     h <- row_hazard(pieces, rows$zc, rows$eta, rows$strata, rows$time, se.fit)
     fit <- setNames(h$cumhaz, rows$names)
@@ -14,12 +16,14 @@ cox_predict_expected <- function(object, newdata, se.fit = FALSE, ...)
 # predict(type = "survival"): without 'times' the survival of each subject at
 # its own time; with 'times' a matrix, one row per subject and one column per
 # time, each subject in its own stratum.
-cox_predict_survival <- function(object, newdata, times, se.fit = FALSE, ...)
+cox_predict_survival <- function(object, newdata, times, se.fit = FALSE, na.action = na.pass,
+                                 ...)
 {
+    check_dots(..., .method_name = "predict")
     check_flag(se.fit, "se.fit")
     nd <- if (missing(newdata)) NULL else newdata
     if (missing(times) || is.null(times)) {
-        rows <- prediction_rows(object, nd, need_time = TRUE)
+        rows <- prediction_rows(object, nd, need_time = TRUE, na.action)
         pieces <- curve_pieces(object)
         h <- row_hazard(pieces, rows$zc, rows$eta, rows$strata, rows$time, se.fit)
         surv <- exp(-h$cumhaz)
@@ -30,7 +34,7 @@ cox_predict_survival <- function(object, newdata, times, se.fit = FALSE, ...)
     if (!is.numeric(times) || length(times) == 0L || anyNA(times) || any(!is.finite(times)))
         stop(gettextf("'times' must be a non-empty vector of finite numbers, not %s",
                       describe_value(times)), call. = FALSE)
-    rows <- prediction_rows(object, nd, need_time = FALSE)
+    rows <- prediction_rows(object, nd, need_time = FALSE, na.action)
     pieces <- curve_pieces(object)
     m <- length(rows$eta)
     nt <- length(times)
@@ -44,31 +48,41 @@ cox_predict_survival <- function(object, newdata, times, se.fit = FALSE, ...)
 }
 
 # Centred covariates, linear predictors, strata codes and (when asked) times
-# of the rows to predict for: the fit's own rows without newdata.
-prediction_rows <- function(object, newdata, need_time)
+# of the complete rows to predict for, and in 'omit' how to give the others
+# back: the fit's own rows without newdata.
+prediction_rows <- function(object, newdata, need_time, na.action = na.pass)
 {
     if (is.null(newdata)) {
         d <- cox_design(object)
         zc <- d$x - rep(unname(d$means), each = nrow(d$x))
         return(list(zc = zc, eta = d$lp, strata = d$strata, time = d$time,
-                    names = names(object$linear.predictors), training = TRUE))
+                    names = names(object$linear.predictors), omit = object$na.action))
     }
     prof <- curve_profiles(object, newdata)
-    keep <- !is.na(object$coefficients)
-    beta <- object$coefficients[keep]
-    zc <- prof$x - rep(unname(object$means[keep]), each = nrow(prof$x))
-    eta <- if (length(beta)) drop(zc %*% beta) + prof$offset else prof$offset + numeric(nrow(zc))
-    strata <- prof$strata
-    if (is.null(object$strata)) {
-        strata <- rep.int(1L, nrow(zc))
-    } else if (anyNA(strata)) {
+    n <- nrow(prof$x)
+    if (!is.null(object$strata) && !prof$strata_given)
         stop(gettextf("'newdata' must give the stratum of every row for a stratified fit (a column %s or the variables of %s)",
                       sQuote("strata", FALSE), sQuote(deparse1(strata_expression(object)), FALSE)),
              call. = FALSE)
+    missing <- prof$missing
+    time <- NULL
+    if (need_time) {
+        time <- newdata_time(object, newdata, n)
+        if (anyNA(time))
+            missing <- cbind(missing, structure(matrix(is.na(time)),
+                                                dimnames = list(NULL, attr(time, "label"))))
+        attr(time, "label") <- NULL
     }
-    time <- if (need_time) newdata_time(object, newdata, nrow(zc)) else NULL
-    list(zc = zc, eta = eta, strata = strata, time = time, names = rownames(newdata),
-         training = FALSE)
+    na <- newdata_na(missing, prof$row_labels, na.action)
+    rows <- na$keep
+    keep <- !is.na(object$coefficients)
+    beta <- object$coefficients[keep]
+    zc <- prof$x[rows, , drop = FALSE] - rep(unname(object$means[keep]), each = sum(rows))
+    offset <- prof$offset[rows]
+    eta <- if (length(beta)) drop(zc %*% beta) + offset else offset + numeric(nrow(zc))
+    strata <- if (is.null(object$strata)) rep.int(1L, nrow(zc)) else prof$strata[rows]
+    list(zc = zc, eta = eta, strata = strata, time = time[rows],
+         names = rownames(newdata)[rows], omit = na$omit)
 }
 
 newdata_time <- function(object, newdata, n)
@@ -94,10 +108,10 @@ newdata_time <- function(object, newdata, n)
     if (is.null(value))
         stop(gettextf("'newdata' must contain the follow-up time %s of every row to predict the expected number of events or the survival at each row's own time",
                       sQuote(what, FALSE)), call. = FALSE)
-    if (!is.numeric(value) || length(value) != n || anyNA(value))
-        stop(gettextf("the follow-up time %s of 'newdata' must be numeric without missing values, one per row (%d)",
+    if (!is.numeric(value) || length(value) != n)
+        stop(gettextf("the follow-up time %s of 'newdata' must be numeric, one per row (%d)",
                       sQuote(what, FALSE), n), call. = FALSE)
-    as.double(value)
+    structure(as.double(value), label = what)
 }
 
 # Cumulative hazard (and its standard error) of each row at its time, in its
@@ -124,11 +138,9 @@ row_hazard <- function(pieces, zc, eta, strata, time, se)
 
 finish_prediction <- function(object, rows, fit, se)
 {
-    if (rows$training) {
-        fit <- napredict(object$na.action, fit)
-        if (!is.null(se))
-            se <- napredict(object$na.action, se)
-    }
+    fit <- napredict(rows$omit, fit)
+    if (!is.null(se))
+        se <- napredict(rows$omit, se)
     if (is.null(se)) fit else list(fit = fit, se.fit = se)
 }
 

@@ -32,8 +32,10 @@ stratum_means <- function(object)
 newdata_stratum_codes <- function(object, newdata, x)
 {
     n <- NROW(newdata)
-    codes <- newdata_strata(object, newdata, n)
-    if (nrow(x) != n)
+    codes <- newdata_strata(object, newdata, n, newdata_labels(newdata, n))
+    if (is.null(codes))
+        codes <- rep(NA_integer_, nrow(x))
+    else if (nrow(x) != n)
         codes <- codes[match(rownames(x), rownames(newdata))]
     if (anyNA(codes)) {
         expr <- strata_expression(object)

@@ -3,12 +3,16 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
                               collapse = NULL, ...)
 {
     type <- match.arg(type)
+    check_dots(..., .method_name = "residuals")
     if (!is.null(collapse))
         return(collapsed_residuals(object, type, collapse))
     d <- cox_design(object, intervals = TRUE)
     rn <- names(object$linear.predictors)
     if (type %in% c("martingale", "deviance")) {
-        pieces <- cox_pieces(d, NULL, object$ties)
+        # status less the expected count of the curves and predictions: each
+        # time's events shared out over its risk set in proportion to risk,
+        # whatever the tie method (the single step of the Breslow pass)
+        pieces <- cox_pieces(d, NULL, "breslow")
         res <- pieces$martingale
         if (type == "deviance")
             res <- deviance_residuals(res, d$status)
@@ -19,7 +23,8 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
         sch <- cox_schoenfeld(d, object$ties)
         res <- sch$resid
         if (type == "scaledsch" && ncol(res)) {
-            res <- res %*% (sum(sch$weights) * object$var)
+            # scaled by the number of events (rows), whatever their weights
+            res <- res %*% (nrow(res) * object$var)
             for (j in seq_len(ncol(res)))
                 res[, j] <- res[, j] + d$coef[j]
         }

@@ -1,5 +1,5 @@
 cox_survival <- function(fit, newdata, times, conf.int = 0.95,
-                         conf.type = c("log", "log-log", "plain"))
+                         conf.type = c("log", "log-log", "plain"), na.action = na.pass)
 {
     check_cox_fit(fit, "fit")
     conf.type <- match.arg(conf.type)
@@ -7,6 +7,7 @@ cox_survival <- function(fit, newdata, times, conf.int = 0.95,
     times <- if (missing(times)) NULL else check_times(times)
     pieces <- curve_pieces(fit)
     profiles <- curve_profiles(fit, if (missing(newdata)) NULL else newdata)
+    profiles <- profiles_na(profiles, na.action)
     out <- survival_table(pieces, profiles, times, level, conf.type)
     out$call <- match.call()
     out$ties <- fit$ties
@@ -21,6 +22,8 @@ survival_table <- function(pieces, profiles, times, level, conf.type)
     codes <- pieces$stratum_codes
     np <- nrow(profiles$x)
     curve_profile <- rep.int(seq_len(np), ifelse(is.na(profiles$strata), length(codes), 1L))
+    # profiles are numbered by their rows of newdata, also when some were left out
+    profile_row <- if (is.null(profiles$row)) seq_len(np) else profiles$row
     curve_stratum <- unlist(lapply(seq_len(np), function(i)
         if (is.na(profiles$strata[i])) codes else profiles$strata[i]), use.names = FALSE)
     nc <- length(curve_profile)
@@ -32,7 +35,7 @@ survival_table <- function(pieces, profiles, times, level, conf.type)
     z <- if (is.null(level)) NA_real_ else qnorm(1 - (1 - level) / 2)
 
     columns <- vector("list", nc)
-    info <- data.frame(curve = labels, profile = curve_profile,
+    info <- data.frame(curve = labels, profile = profile_row[curve_profile],
                        n = 0L, events = 0L, median = NA_real_, median.lower = NA_real_,
                        median.upper = NA_real_, end = NA_real_, stringsAsFactors = FALSE)
     times_of <- lapply(codes, function(s) stratum_times(pieces, s))
@@ -69,7 +72,7 @@ survival_table <- function(pieces, profiles, times, level, conf.type)
     }
     rows <- vapply(columns, function(cl) length(cl$time), 1L)
     table <- data.frame(curve = code_factor(rep.int(seq_len(nc), rows), labels),
-                        profile = rep.int(curve_profile, rows))
+                        profile = rep.int(profile_row[curve_profile], rows))
     if (!is.null(pieces$strata_levels))
         table$strata <- code_factor(rep.int(curve_stratum, rows), pieces$strata_levels)
     for (name in names(columns[[1L]]))
@@ -147,7 +150,8 @@ first_below <- function(time, curve)
 
 # The covariate profiles of the curves: the non-aliased model-matrix columns
 # (uncentred), offsets, the stratum of each row when newdata gives it (NA:
-# every stratum) and row labels.
+# every stratum; 'strata_given' says whether it does), curve labels, and for
+# newdata the missing values of every row (see newdata_na()) and its labels.
 curve_profiles <- function(fit, newdata)
 {
     keep <- !is.na(fit$coefficients)
@@ -162,27 +166,58 @@ curve_profiles <- function(fit, newdata)
     covariates <- newdata
     if (is.null(fit$terms) && is.data.frame(newdata))
         covariates <- newdata[intersect(names(fit$coefficients), names(newdata))]
-    nd <- new_design(fit, covariates, na.pass)
+    nd <- new_design(fit, covariates)
     x <- nd$x[, keep, drop = FALSE]
     if (nrow(x) == 0L)
         stop("'newdata' must have at least one row", call. = FALSE)
-    bad <- !stats::complete.cases(x) | is.na(nd$offset)
-    if (any(bad))
-        stop(gettextf("'newdata' must not have missing covariate values, but row %d has",
-                      which(bad)[1L]), call. = FALSE)
-    strata <- newdata_strata(fit, newdata, nrow(x))
+    strata <- newdata_strata(fit, newdata, nrow(x), nd$labels)
+    missing <- nd$missing
+    given <- !is.null(strata)
+    if (!given)
+        strata <- rep.int(NA_integer_, nrow(x))
+    else if (anyNA(strata))
+        missing <- cbind(missing, strata = is.na(strata))
     rn <- rownames(newdata)
     labels <- if (is.null(rn) || identical(rn, as.character(seq_len(nrow(x))))) NULL else rn
-    list(x = x, offset = as.double(nd$offset), strata = strata, labels = labels, means = FALSE)
+    list(x = x, offset = as.double(nd$offset), strata = strata, labels = labels, means = FALSE,
+         strata_given = given, missing = missing, row_labels = nd$labels)
+}
+
+# Profiles with missing values as na.action says: left out (their curves
+# then missing from the result) or kept as curves of NA.
+profiles_na <- function(profiles, na.action)
+{
+    if (is.null(profiles$missing))
+        return(profiles)
+    na <- newdata_na(profiles$missing, profiles$row_labels, na.action)
+    profiles$missing <- NULL
+    profiles$row_labels <- NULL
+    profiles$row <- seq_along(na$keep)
+    if (is.null(na$omit))
+        return(profiles)
+    if (inherits(na$omit, "omit")) {
+        keep <- na$keep
+        if (!any(keep))
+            stop("'newdata' has no row without missing values", call. = FALSE)
+        profiles$x <- profiles$x[keep, , drop = FALSE]
+        profiles$offset <- profiles$offset[keep]
+        profiles$strata <- profiles$strata[keep]
+        profiles$labels <- profiles$labels[keep]
+        profiles$row <- profiles$row[keep]
+    } else {
+        profiles$x[!na$keep, ] <- NA
+        profiles$offset[!na$keep] <- NA
+    }
+    profiles
 }
 
 # Stratum codes of the rows of newdata: from a column "strata" or, for formula
-# fits, from the fit's strata expression evaluated in newdata; NA when newdata
-# says nothing about strata.
-newdata_strata <- function(fit, newdata, n)
+# fits, from the fit's strata expression evaluated in newdata, NA where the
+# value is missing; NULL when newdata says nothing about strata.
+newdata_strata <- function(fit, newdata, n, labels)
 {
     if (is.null(fit$strata))
-        return(rep.int(NA_integer_, n))
+        return(NULL)
     names_nd <- if (is.matrix(newdata)) colnames(newdata) else names(newdata)
     value <- NULL
     expr <- strata_expression(fit)
@@ -193,16 +228,18 @@ newdata_strata <- function(fit, newdata, n)
         value <- eval(expr, as.list(newdata), environment(fit$terms))
     }
     if (is.null(value))
-        return(rep.int(NA_integer_, n))
+        return(NULL)
     if (length(value) != n)
         stop(gettextf("the strata of 'newdata' must have one value per row (%d), not %d",
                       n, length(value)), call. = FALSE)
     lev <- levels(fit$strata)
     code <- match(as.character(value), lev)
-    if (anyNA(code)) {
-        i <- which(is.na(code))[1L]
-        stop(gettextf("the stratum of row %d of 'newdata' must be one of the fitted strata (%s), not %s",
-                      i, paste(sQuote(lev, FALSE), collapse = ", "), sQuote(value[i], FALSE)),
+    unknown <- is.na(code) & !is.na(value)
+    if (any(unknown)) {
+        i <- which(unknown)[1L]
+        stop(gettextf("the stratum of row %s of 'newdata' must be one of the fitted strata (%s), not %s",
+                      sQuote(labels[i], FALSE), paste(sQuote(lev, FALSE), collapse = ", "),
+                      sQuote(value[i], FALSE)),
              call. = FALSE)
     }
     code
@@ -218,6 +255,7 @@ curve_labels <- function(profiles, curve_profile, curve_stratum, pieces)
 {
     prof <- if (!is.null(profiles$labels)) profiles$labels[curve_profile]
             else if (isTRUE(profiles$means)) NULL
+            else if (!is.null(profiles$row)) as.character(profiles$row[curve_profile])
             else as.character(curve_profile)
     if (is.null(pieces$strata_levels))
         return(make.unique(if (is.null(prof)) "means" else prof))
@@ -254,6 +292,7 @@ as.data.frame.cox_survival <- function(x, row.names = NULL, optional = FALSE, ..
 
 print.cox_survival <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
+    check_dots(..., .method_name = "print")
     if (!is.null(x$call)) {
         cat("Call:\n")
         print(x$call)
@@ -280,6 +319,7 @@ print.cox_survival <- function(x, digits = max(3L, getOption("digits") - 3L), ..
 
 summary.cox_survival <- function(object, times, ...)
 {
+    check_dots(..., .method_name = "summary")
     if (missing(times)) {
         et <- object$pieces$time
         times <- if (length(et)) pretty(range(et)) else 0
@@ -295,6 +335,7 @@ summary.cox_survival <- function(object, times, ...)
 
 print.summary.cox_survival <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
+    check_dots(..., .method_name = "print")
     tab <- x$table
     shown <- intersect(c("time", "n.risk", "n.event", "surv", "se.surv", "lower", "upper"),
                        names(tab))

@@ -31,6 +31,11 @@ concordance(fit, newdata)
   product of the case weights; on the training data the fit's weights are
   used, on \code{newdata} every row weighs one.
 
+  On \code{newdata}, rows with a missing response, predictor or stratum
+  are left out, and the result says how many; the response is checked as
+  \code{\link{cox_fit}} checks it (a 0/1 status, finite times). Data without
+  a comparable pair give an error, not \code{NaN}.
+
   The standard error is the infinitesimal jackknife: the square root of the
   sum over rows of the squared derivative of the index with respect to the
   row's weight, times that weight.
@@ -42,7 +47,8 @@ concordance(fit, newdata)
 \value{
   An object of class \code{"cox_concordance"}: \code{concordance},
   \code{std.err}, \code{counts} (weights of concordant, discordant, tied and
-  comparable pairs), \code{n} and \code{call}.
+  comparable pairs), \code{n}, \code{call} and, for \code{newdata}, the
+  number of rows left out, \code{dropped}.
 }
 \seealso{\code{\link{summary.cox_fit}}, which prints it}
 \examples{

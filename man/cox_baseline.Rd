@@ -16,14 +16,21 @@ cox_baseline(fit, centered = TRUE)
     both cases.}
 }
 \details{
-  The increment at an event time is estimated in the way that matches the
-  partial likelihood that was fitted. With Breslow ties it is the total weight
-  of the events at that time divided by the total of \eqn{w_i \exp(\eta_i)}{w * exp(eta)}
-  over the subjects still at risk. With Efron ties the \eqn{d} tied events are
-  taken out of the risk set in \eqn{d} equal shares: the increment is the sum
-  over \eqn{r = 0, \dots, d-1} of the mean event weight divided by the risk
-  total from which \eqn{r/d} of the tied events' risk has been removed. With
-  a single event at a time both give the same increment.
+  The increment at an event time is the total weight of the events at that
+  time divided by the total of \eqn{w_i \exp(\eta_i)}{w * exp(eta)} over the
+  subjects still at risk, the tied events included, for both tie methods:
+  the events of a time are shared out over its risk set in proportion to
+  risk. The tie method shapes the coefficients (Efron's takes tied events
+  out of the risk set in equal shares in the likelihood), not this
+  share-out. It makes the expected number of events of each subject, its
+  \eqn{\exp(\eta_i)}{exp(eta)} times the cumulative hazard at its time, one
+  quantity throughout the package: it is \code{predict(fit, type =
+  "expected")}, it is the status minus the martingale residual
+  (\code{\link{residuals.cox_fit}}), the weighted expected counts of a
+  stratum add up to its weighted number of events, and the exponential of minus the expected count
+  is \code{predict(fit, type = "survival")} and the curve of
+  \code{\link{cox_survival}} for that subject's covariates, in its stratum,
+  at its time.
 
   Subjects censored at an event time count as at risk at that time. Event
   times of a stratum with no events give no rows.

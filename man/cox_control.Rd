@@ -11,7 +11,9 @@ cox_control(eps = 1e-9, toler = 1e-11, maxiter = 20L, scale = TRUE)
 \arguments{
   \item{eps}{convergence tolerance: the iteration stops when the relative
     change of the log partial likelihood, \eqn{|1 - L_{old}/L_{new}|}, is at
-    most \code{eps}.}
+    most \code{eps}. It must be positive and below 1: from 1 on the test
+    would pass even for an infinite log-likelihood. \code{\link{cox_fit}}
+    also asks for a vanishing score before it calls a fit converged.}
   \item{toler}{singularity tolerance of the decomposition of the information
     matrix, relative to its largest diagonal element; a pivot below it marks
     its column as redundant. It must be well below \code{eps} and below 1;

@@ -12,7 +12,7 @@
 }
 \usage{
 cox_survival(fit, newdata, times, conf.int = 0.95,
-             conf.type = c("log", "log-log", "plain"))
+             conf.type = c("log", "log-log", "plain"), na.action = na.pass)
 
 \method{print}{cox_survival}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{summary}{cox_survival}(object, times, ...)
@@ -33,6 +33,13 @@ cox_survival(fit, newdata, times, conf.int = 0.95,
   \item{conf.type}{the scale on which the bands are symmetric: \code{"log"}
     (of the survival, i.e. the cumulative hazard), \code{"log-log"} or
     \code{"plain"} (the survival itself, clipped to [0, 1]).}
+  \item{na.action}{what to do with the rows of \code{newdata} that have a
+    missing covariate, offset or stratum, as in \code{\link{predict.cox_fit}}:
+    \code{\link{na.pass}} (the default) and \code{\link{na.exclude}} give
+    them curves of \code{NA}, \code{\link{na.omit}} leaves them out (the
+    \code{profile} column keeps numbering the curves by their rows of
+    \code{newdata}), and \code{\link{na.fail}} stops with an error naming
+    the first such row by its row name.}
   \item{x, object}{a \code{cox_survival} object.}
   \item{digits}{significant digits to print.}
   \item{row.names, optional}{as for \code{\link{as.data.frame}};
@@ -47,12 +54,16 @@ cox_survival(fit, newdata, times, conf.int = 0.95,
   \deqn{\exp(2\eta) \left[ \sum_{t_j \le t} \frac{w_j}{S_0(t_j)^2} + d(t)' V d(t) \right],
         \quad d(t) = \sum_{t_j \le t} (z - \bar x(t_j))\, dH_0(t_j),}{
         exp(2 eta) [ sum w_j / S0(t_j)^2 + d(t)' V d(t) ],  d(t) = sum (z - xbar(t_j)) dH0(t_j),}
-  where the sums run over the event times (over the share steps of each
-  tied group for Efron ties), \eqn{w_j} is the event weight of the step,
+  where the sums run over the event times, \eqn{w_j} is the event weight of the time,
   \eqn{S_0}{S0} its weighted risk total, \eqn{\bar x}{xbar} the risk-weighted
   covariate mean of the risk set and \eqn{V} the variance matrix of the
   coefficients. The first term is the variance of the baseline for known
-  coefficients, the second the contribution of their estimation.
+  coefficients, the second the contribution of their estimation. With
+  either tie method the events of a time are shared out over its whole risk
+  set in proportion to risk (see \code{\link{cox_baseline}}), so that the
+  curve of a training subject's covariates at its time is
+  the exponential of minus its expected number of events, as in
+  \code{\link{predict.cox_fit}} and \code{\link{residuals.cox_fit}}.
 
   A curve stays at 1 before the first event of its stratum and is
   \code{NA} after the last follow-up time of the stratum. All computations are

@@ -50,6 +50,11 @@ ph_test(fit, transform = c("km", "rank", "identity", "log"), global = TRUE,
   columns, and the global test adds all \eqn{x \cdot g(t)} terms at once. Ties, strata and
   weights are handled as in the fit.
 
+  Where the fitted coefficients leave no information on a change of the
+  effect over time (the variance of the score is rounding, or the
+  coefficient drifts to infinity), the test is \code{NA}, with a warning,
+  never a negative chi-square; the global test is then \code{NA} too.
+
   The plot draws, for each chosen coefficient, the scaled Schoenfeld
   residuals against \eqn{g(t)} (with the axis labelled in the original time
   units), a weighted least-squares fit of them on a natural cubic spline in
@@ -62,7 +67,8 @@ ph_test(fit, transform = c("km", "rank", "identity", "log"), global = TRUE,
   An object of class \code{"cox_ph_test"}: \code{table} (columns
   \code{chisq}, \code{df}, \code{p}, one row per term, or per coefficient
   with \code{terms = FALSE}, and \code{GLOBAL}), \code{x} (transformed event times), \code{y} (scaled
-  Schoenfeld residuals), \code{time}, \code{weights}, \code{var},
+  Schoenfeld residuals, scaled by the number of events as in
+  \code{\link{residuals.cox_fit}}), \code{time}, \code{weights}, \code{var},
   \code{coef}, \code{transform} and \code{call}.
 }
 \seealso{\code{\link{residuals.cox_fit}}}

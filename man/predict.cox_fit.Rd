@@ -25,7 +25,14 @@
   \item{se.fit}{logical: also return standard errors.}
   \item{times}{times for \code{type = "survival"}.}
   \item{terms}{names or positions of the terms for \code{type = "terms"}.}
-  \item{na.action}{what to do with missing values in \code{newdata}.}
+  \item{na.action}{what to do with the rows of \code{newdata} that have a
+    missing value among the variables the prediction uses (covariates,
+    offset, stratum, and the time for \code{"expected"} and for
+    \code{"survival"} without \code{times}), the same for every type and in
+    \code{\link{cox_survival}}: \code{\link{na.pass}} (the default) and
+    \code{\link{na.exclude}} give \code{NA} for them, \code{\link{na.omit}}
+    leaves them out, and \code{\link{na.fail}} stops with an error naming
+    the first such row by its row name.}
   \item{reference}{the covariate values that the types \code{"lp"},
     \code{"risk"} and \code{"terms"} are centred on: \code{"overall"} the
     weighted means of all rows of the fit, \code{"strata"} the weighted
@@ -33,7 +40,7 @@
     give the stratum, as a column \code{strata} or the variables of the
     fit's strata), \code{"zero"} no centring, so that \code{"risk"} is the
     hazard ratio to an observation with all covariates zero.}
-  \item{\dots}{passed on for the types \code{"survival"} and \code{"expected"}.}
+  \item{\dots}{not used: an argument given here is an error rather than silently ignored.}
 }
 \details{
   Predictions are centred on the means of the fit: the linear predictor is
@@ -44,7 +51,19 @@
   every stratum unless \code{reference = "strata"}. Standard errors come from the variance of the
   coefficients (the delta method for \code{"risk"}). The offset of new data
   is evaluated from the formula's \code{offset()} terms and the call's
-  \code{offset} argument. Without \code{newdata}, the results follow the
+  \code{offset} argument.
+
+  \code{type = "expected"} is the expected number of events of each row up
+  to its own time: its relative risk times the cumulative baseline hazard of
+  its stratum at that time, where each event time's events are shared out
+  over the whole risk set in proportion to risk, for both tie methods (see
+  \code{\link{cox_baseline}}). On the training data it is the status minus
+  the martingale residual, and the weighted expected counts add up to the
+  weighted number of events. \code{type = "survival"} without \code{times}
+  is the exponential of minus the expected count, the curve of \code{\link{cox_survival}}
+  for the row's covariates, in its stratum, at its time.
+
+  Without \code{newdata}, the results follow the
   fit's \code{na.action}: with \code{na.exclude} they are padded with
   \code{NA}.
 }

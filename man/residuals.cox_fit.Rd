@@ -17,16 +17,21 @@
   \item{\dots}{unused.}
 }
 \details{
-  All types follow the fitted partial likelihood exactly: with Efron ties
-  the events tied at a time are taken in as many steps as there are events,
-  each counting with its share of the risk, just as the fit does.
+  The score, Schoenfeld and dfbeta types follow the fitted partial
+  likelihood exactly: with Efron ties the events tied at a time are taken in
+  as many steps as there are events, each counting with its share of the
+  risk, just as the fit does. The martingale and deviance residuals rest on
+  the expected number of events that the curves and predictions use, for
+  both tie methods: each time's events shared out over its whole risk set in
+  proportion to risk (see \code{\link{cox_baseline}}).
 
   \describe{
     \item{\code{"martingale"}}{status minus the expected number of events
-      (the row's relative risk times its cumulative baseline hazard). With
-      weights \eqn{w_i}, \eqn{w_i} times the residual is the derivative of
-      the log partial likelihood in the row's offset, and the weighted
-      residuals sum to zero within each stratum.}
+      (the row's relative risk times its cumulative baseline hazard at its
+      time, \code{predict(fit, type = "expected")}). With weights \eqn{w_i},
+      \eqn{w_i} times the residual is the derivative of the Breslow log
+      partial likelihood in the row's offset (of the fitted one for Breslow
+      ties), and the weighted residuals sum to zero within each stratum.}
     \item{\code{"deviance"}}{a symmetrised transform of the martingale
       residual, \eqn{\mathrm{sign}(m)\sqrt{-2\{m + \delta\log(\delta - m)\}}}.}
     \item{\code{"score"}}{each row's contribution to the score vector, one
@@ -37,9 +42,11 @@
       time. The event times are in the attribute \code{"time"} (and the
       strata in \code{"strata"} for a stratified fit).}
     \item{\code{"scaledsch"}}{the Schoenfeld residuals times the number of
-      events (their total weight) times the variance matrix, plus the
-      coefficients: their smooth against time estimates a time-varying
-      coefficient (see \code{\link{ph_test}}).}
+      events times the variance matrix, plus the coefficients: their smooth
+      against time estimates a time-varying coefficient (see
+      \code{\link{ph_test}}). The number of events is the number of rows
+      with an event (of positive weight), not their total weight, also in a
+      weighted fit.}
     \item{\code{"dfbeta"}}{the weighted score residuals times the variance
       matrix: to first order, the change in the coefficients
       (\code{coef(fit)} minus the refit) when the row is left out.}

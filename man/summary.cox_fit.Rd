@@ -17,7 +17,7 @@
   \code{\link{cox_fit_matrix}}.
 }
 \usage{
-\method{summary}{cox_fit}(object, conf.level = 0.95, ...)
+\method{summary}{cox_fit}(object, conf.level = 0.95, robust = !is.null(object$robust_var), ...)
 \method{print}{summary.cox_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{print}{cox_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{coef}{cox_fit}(object, complete = TRUE, ...)
@@ -38,11 +38,14 @@
   \item{complete}{logical: include the redundant (\code{NA}) coefficients,
     with \code{NA} rows and columns of the variance matrix.}
   \item{robust}{logical: the robust variance instead of the inverse
-    information; the default uses it when the fit has one.}
+    information; the default uses it when the fit has one, and asking for
+    it from a fit without one is an error.}
   \item{parm}{names or positions of the coefficients.}
   \item{\dots}{further arguments: for \code{model.frame} and
     \code{model.matrix}, \code{data}, \code{subset} or \code{na.action} to
-    build them from other data; otherwise unused.}
+    build them from other data; for the print methods, arguments of
+    \code{\link{printCoefmat}}. Any other argument is an error rather than
+    being ignored.}
 }
 \details{
   \code{summary} gives, for each coefficient, the estimate, its hazard ratio
@@ -50,11 +53,18 @@
   of the hazard ratio, and the likelihood-ratio, Wald and score tests of all
   coefficients together (against \code{init}, zero by default), with their
   degrees of freedom. Redundant coefficients and coefficients drifting to
-  infinity are listed under the table. A fit with \code{robust = TRUE} shows
-  the robust standard errors next to the model-based ones, and its Wald
-  test and an added robust score test use the robust variance. The last
+  infinity are listed under the table. A fit with a robust variance (made
+  with \code{robust = TRUE} or a \code{cluster}) shows the robust standard
+  errors next to the model-based ones, says how the variance was formed
+  (for example \dQuote{robust variance, clustered on id}), and its Wald
+  test and an added robust score test use the robust variance;
+  \code{robust = FALSE} gives the model-based tables instead. The last
   line gives Harrell's concordance of the fit (see
   \code{\link{concordance}}).
+
+  The methods check that the parts of the fit agree (one variance row per
+  estimated coefficient, a known tie method) and stop on a fit edited so
+  that they do not.
 
   \code{confint} gives Wald intervals on the coefficient scale; take
   \code{exp()} for hazard ratios.

@@ -88,6 +88,7 @@ cases <- list(
   list("maxiter empty", valid(maxiter = integer(0)), FALSE, "error"),
   list("method NA", valid(method = NA_integer_), FALSE, "error"),
   list("eps NaN", valid(eps = NaN), FALSE, "error"),
+  list("eps of 1", valid(eps = 1), FALSE, "error"),
   list("toler a list", valid(toler = list(1e-10)), FALSE, "error"),
   list("init too short", valid(init = 0), FALSE, "error"),
   list("scaleflag NULL", valid(scaleflag = NULL), FALSE, "error"),

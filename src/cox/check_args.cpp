@@ -91,6 +91,11 @@ void check_coxfit6_args(SEXP maxiter, SEXP time, SEXP status, SEXP covar, SEXP o
     check_int_scalar(maxiter, "maxiter");
     check_int_scalar(method, "method");
     check_real_scalar(eps, "eps");
+    // The convergence test compares |1 - old/new| with eps: from 1 on it
+    // passes for an infinite trial log-likelihood, and the fit would end there.
+    if (!(Rf_asReal(eps) < 1.0))
+        Rf_error("`eps` must be below 1 (a relative tolerance of 1 or more means nothing), not %g",
+                 Rf_asReal(eps));
     check_real_scalar(toler, "toler");
     check_double_vector(init, "init", p);
     check_int_scalar(scaleflag, "scaleflag");

@@ -23,9 +23,13 @@ extern "C" int cholesky2(double **matrix, int order, double toler)
         // An exact zero is dropped even when the threshold is 0 or negative:
         // keeping it would divide by zero and report full rank over a factor
         // full of NaN and infinities.
-        if (pivot < threshold || pivot == 0.0) {
+        // Only a pivot below the threshold can tell that the matrix is not
+        // non-negative definite: with a negative threshold an exact zero lies
+        // above it, and a zero says nothing about the sign.
+        const bool below = pivot < threshold;
+        if (below || pivot == 0.0) {
             matrix[i][i] = 0.0;
-            if (pivot < threshold * (-8.0))
+            if (below && pivot < threshold * (-8.0))
                 sign = -1;
             continue;
         }

@@ -110,6 +110,13 @@ std::vector<ZeroThreshold> zero_threshold_cases()
         {"zero_and_negative", 1e-9, Square::symmetric(2, {-3, 0, 0, 0}), 0, {0, 0}},
         {"all_zero", 1e-9, Square::symmetric(3, {0, 0, 0, 0, 0, 0, 0, 0, 0}), 0, {0, 0, 0}},
         {"negative_zero", 1e-9, Square::symmetric(1, {-0.0}), 0, {0}},
+        // A negative toler puts the threshold below zero: the zero pivot is
+        // dropped for being zero, not for lying below -8 times the threshold,
+        // so the positive semi-definite matrix keeps its positive sign.
+        {"negative_toler_zero_pivot", -1.0, Square::symmetric(2, {1, 0, 0, 0}), 1, {1, 0}},
+        {"negative_toler_zero_then_kept", -1.0, Square::symmetric(3, {0, 0, 0, 0, 2, 1, 0, 1, 3}),
+         2, {0, 2, 2.5}},
+        {"negative_toler_pivot_far_below", -1.0, Square::symmetric(2, {1, 0, 0, -9}), -1, {1, 0}},
     };
 }
 

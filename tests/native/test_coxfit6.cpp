@@ -254,4 +254,24 @@ TEST(Coxfit6, LastObservationEndsItsStratumWithoutMark)
     }
 }
 
+// With eps at 1 or above the convergence test would pass for an infinite
+// trial log-likelihood; the entry refuses such an eps before anything else.
+TEST(Coxfit6, EpsOfOneOrMoreIsRefused)
+{
+    for (double eps : {1.0, 1.5, 1e300, R_PosInf}) {
+        SCOPED_TRACE(eps);
+        Protected keep;
+        Args args = make_args(keep);
+        args.eps = keep(Rf_ScalarReal(eps));
+        EXPECT_EQ(fit(keep, args), R_NilValue);
+    }
+    for (double eps : {0.999, 1e-9, 0.0}) {
+        SCOPED_TRACE(eps);
+        Protected keep;
+        Args args = make_args(keep);
+        args.eps = keep(Rf_ScalarReal(eps));
+        EXPECT_NE(fit(keep, args), R_NilValue);
+    }
+}
+
 }

@@ -15,8 +15,11 @@ curve_data <- function(n = 30, seed = 11)
 }
 
 # Increments of the baseline cumulative hazard at x = 0, of the variance term
-# sum(weight / S0^2) and of xbar dH, per (Efron share) step, for one stratum.
-brute_steps <- function(time, status, x, w, beta, ties)
+# sum(weight / S0^2) and of xbar dH, per event time, for one stratum. The
+# curves of both tie methods share a time's event weight out over its whole
+# risk set in proportion to risk, so that the expected counts add up to the
+# events; only the coefficients 'beta' differ.
+brute_steps <- function(time, status, x, w, beta)
 {
     x <- as.matrix(x)
     r <- w * exp(drop(x %*% beta))
@@ -24,17 +27,10 @@ brute_steps <- function(time, status, x, w, beta, ties)
     for (t in sort(unique(time[status == 1]))) {
         at_risk <- time >= t
         dead <- time == t & status == 1
-        d <- sum(dead)
-        shares <- if (ties == "breslow") 0 else (0:(d - 1)) / d
         W <- sum(w[dead])
-        step_w <- if (ties == "breslow") W else W / d
-        for (f in shares) {
-            keep <- ifelse(dead, 1 - f, ifelse(at_risk, 1, 0))
-            s0 <- sum(keep * r)
-            s1 <- colSums(keep * r * x)
-            out[[length(out) + 1L]] <- list(time = t, dH = step_w / s0,
-                                            v = step_w / s0^2, xbar = s1 / s0)
-        }
+        s0 <- sum(r[at_risk])
+        s1 <- colSums(r[at_risk] * x[at_risk, , drop = FALSE])
+        out[[length(out) + 1L]] <- list(time = t, dH = W / s0, v = W / s0^2, xbar = s1 / s0)
     }
     out
 }

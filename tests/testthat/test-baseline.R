@@ -22,26 +22,23 @@ test_that("without covariates the baseline is the Nelson-Aalen estimate", {
     expect_equal(cox_baseline(held)$cumhaz, cumsum(na_hazard), tolerance = 1e-13)
 })
 
-test_that("the Efron increment of a tied group matches a hand computation", {
+test_that("a tied group's increment is its event weight over the whole risk set, for both tie methods", {
     # three events tied at time 2 with risks e^0, e^1, e^2 plus one censored
     # subject at time 2 (in the risk set) and one later subject
     time <- c(1, 2, 2, 2, 2, 3, rep(5, 14))
     status <- c(1, 1, 1, 1, 0, 1, rep(0, 14))
     x <- cbind(z = c(0, 0, 1, 2, 0, 1, rep(0, 14)))
-    fit <- cox_fit_matrix(x, time, status, init = 1, ties = "efron",
-                          control = cox_control(maxiter = 0))
-    b <- cox_baseline(fit, centered = FALSE)
     tied <- exp(0) + exp(1) + exp(2)
     others <- exp(0) + exp(1) + 14
-    expect_equal(b$hazard[b$time == 2],
-                 1 / (others + tied) + 1 / (others + 2 / 3 * tied) + 1 / (others + 1 / 3 * tied),
-                 tolerance = 1e-14)
-    breslow <- cox_baseline(cox_fit_matrix(x, time, status, init = 1, ties = "breslow",
-                                           control = cox_control(maxiter = 0)),
-                            centered = FALSE)
-    expect_equal(breslow$hazard[breslow$time == 2], 3 / (others + tied), tolerance = 1e-14)
-    # single events are handled identically by both methods
-    expect_equal(b$hazard[b$time != 2], breslow$hazard[breslow$time != 2], tolerance = 1e-14)
+    for (ties in c("efron", "breslow")) {
+        fit <- cox_fit_matrix(x, time, status, init = 1, ties = ties,
+                              control = cox_control(maxiter = 0))
+        b <- cox_baseline(fit, centered = FALSE)
+        expect_equal(b$hazard[b$time == 2], 3 / (others + tied), tolerance = 1e-14, info = ties)
+        # so the expected counts of the rows add up to the events
+        expect_equal(sum(predict(fit, type = "expected")), sum(status), tolerance = 1e-13,
+                     info = ties)
+    }
 })
 
 test_that("the baseline matches brute-force risk sets with weights, strata and both tie methods", {
@@ -53,7 +50,7 @@ test_that("the baseline matches brute-force risk sets with weights, strata and b
         b <- cox_baseline(fit, centered = FALSE)
         for (s in c("a", "b")) {
             ds <- d[d$g == s, ]
-            steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, beta, ties)
+            steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, beta)
             times <- vapply(steps, `[[`, 0, "time")
             dh <- tapply(vapply(steps, `[[`, 0, "dH"), times, sum)
             bs <- b[b$strata == s, ]
@@ -77,7 +74,7 @@ test_that("a censored-only stratum or time adds no rows but stays in the risk se
     expect_true(all(b$strata == "a"))
     expect_false(9 %in% b$time)
     da <- d[d$g == "a", ]
-    steps <- brute_steps(da$time, da$status, da["x1"], rep(1, nrow(da)), coef(fit), "breslow")
+    steps <- brute_steps(da$time, da$status, da["x1"], rep(1, nrow(da)), coef(fit))
     expect_equal(b$cumhaz, cumsum(vapply(steps, `[[`, 0, "dH")), tolerance = 1e-12)
 })
 

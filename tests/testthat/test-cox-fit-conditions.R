@@ -51,7 +51,7 @@ test_that("bad data stops before fitting with a message naming the variable", {
 
 test_that("control values are validated", {
     expect_identical(cox_control(), list(eps = 1e-9, toler = 1e-11, maxiter = 20L, scale = TRUE))
-    bad <- list(list(eps = 0), list(eps = -1), list(eps = NA_real_), list(toler = 2),
+    bad <- list(list(eps = 0), list(eps = -1), list(eps = NA_real_), list(eps = 1), list(toler = 2),
                 list(maxiter = 2.5), list(maxiter = -1), list(maxiter = "10"),
                 list(scale = NA), list(scale = 1))
     for (args in bad)
@@ -122,4 +122,19 @@ test_that("a log-likelihood that is not finite at init is an error saying why", 
                  "not finite .* at the initial coefficients")
     expect_error(cox_fit(cbind(time, status) ~ b, data = d, init = 1e4),
                  "smaller 'init' values")
+})
+
+test_that("the response check looks only at the cbind() of the response", {
+    d <- good()
+    plain <- cox_fit(cbind(time, status) ~ a + b, data = d)
+    Y <- cbind(d$time, d$status)
+    expect_identical(coef(cox_fit(Y ~ a + b, data = d)), coef(plain))
+    # a cbind() on the right-hand side is a matrix covariate, not a response
+    expect_equal(unname(coef(cox_fit(cbind(time, status) ~ cbind(a, b), data = d))),
+                 unname(coef(plain)))
+    expect_identical(coef(cox_fit(cbind(time, flag) ~ a + b, data = d)), coef(plain))
+    expect_error(cox_fit_matrix(cbind(a = d$a), d$time, d$status + 1),
+                 "'status' must be 0 \\(censored\\) or 1 \\(event\\), but it is coded 1/2")
+    expect_warning(cox_fit_matrix(cbind(a = d$a), d$time - 3, d$status),
+                   "'time' has [0-9]+ negative values")
 })

@@ -56,6 +56,9 @@ test_that("bad arguments raise errors that name them, and nothing else changes",
     list("eps", NA_real_, "`eps`"),
     list("eps", NaN, "`eps`"),
     list("eps", NULL, "`eps`"),
+    list("eps", 1, "`eps` must be below 1"),
+    list("eps", 2.5, "`eps` must be below 1"),
+    list("eps", Inf, "`eps` must be below 1"),
     list("toler", numeric(0), "`toler`"),
     list("toler", NaN, "`toler`"),
     list("scaleflag", integer(0), "`scaleflag`"),
@@ -91,4 +94,24 @@ test_that("times may descend from one stratum to the next", {
   d <- tied_cox_data(n = 30, nstrata = 2, ntimes = 8, seed = 51)
   fit <- call_coxfit6(a, maxiter = 0L)
   expect_equal(fit$loglik[1], ref_loglik(a$init, d, "efron"), tolerance = 1e-10)
+})
+
+test_that("a zero pivot dropped under a negative toler keeps the rank positive", {
+  # The second column has no spread, so its information is exactly zero: the
+  # factorization drops that pivot for being zero, which says nothing about
+  # the sign of the matrix, whatever the threshold.
+  a <- valid_args()
+  a$covar <- cbind(a$covar[, 1], 0)
+  a$init <- c(0, 0)
+  for (toler in c(1e-9, 0, -1)) {
+    fit <- call_coxfit6(a, toler = toler, maxiter = 0L)
+    expect_identical(fit$flag, 1L, label = sprintf("flag with toler %g", toler))
+  }
+})
+
+test_that("eps just below 1 is still accepted", {
+  a <- valid_args()
+  fit <- call_coxfit6(a, eps = 0.999)
+  expect_true(is.finite(fit$loglik[2]))
+  expect_gte(fit$iter, 1L)
 })

@@ -11,7 +11,9 @@ test_that("curves are the same however the fit's covariates and order are recove
             label <- paste(ties, if (missing_a) "rows dropped" else "no rows dropped")
             kept <- cox_fit(cbind(time, status) ~ a + f, data = d, strata = g, ties = ties,
                             x = TRUE)
+            # a fit without its kept matrix, as one from an earlier version
             rebuilt <- cox_fit(cbind(time, status) ~ a + f, data = d, strata = g, ties = ties)
+            rebuilt$model_matrix <- NULL
             unordered <- rebuilt
             unordered$sort_order <- NULL
             ref <- cox_survival(kept, nd)$table

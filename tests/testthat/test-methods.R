@@ -128,6 +128,34 @@ test_that("model.frame, model.matrix, formula and terms rebuild the fit's data",
                  "no formula")
 })
 
+test_that("a response rebuilt for a fit without y must be the one fitted", {
+    # edits that keep the plain sums of time and status, and one that keeps
+    # every value but moves rows, are found as well as the obvious ones
+    edits <- list(
+        "two rows swapped" = function(d) { d[c(1, 2), "week"] <- d[c(2, 1), "week"]; d },
+        "statuses traded" = function(d) {
+            i <- c(which(d$arrest == 1)[1], which(d$arrest == 0)[1])
+            d$arrest[i] <- d$arrest[rev(i)]
+            d
+        },
+        "times traded evenly" = function(d) { d$week[1:2] <- d$week[1:2] + c(1, -1); d },
+        "rows reversed" = function(d) d[432:1, ],
+        "a row removed" = function(d) d[-5, ])
+    for (edit in names(edits)) {
+        dd <- rossi
+        fit <- cox_fit(cbind(week, arrest) ~ age + prio, data = dd, y = FALSE)
+        expect_identical(residuals(fit), residuals(cox_fit(cbind(week, arrest) ~ age + prio,
+                                                           data = rossi)), info = edit)
+        kept <- cox_fit(cbind(week, arrest) ~ age + prio, data = dd, y = FALSE, model = TRUE)
+        dd <- edits[[edit]](dd)
+        expect_error(residuals(fit), "the data of this fit have changed since it was fitted",
+                     info = edit)
+        # a kept model frame is the response the fit had
+        expect_identical(residuals(kept), residuals(cox_fit(cbind(week, arrest) ~ age + prio,
+                                                            data = rossi)), info = edit)
+    }
+})
+
 test_that("the design helper drops aliased columns and keeps caller order", {
     d <- make_small(17, 45)
     d$a2 <- 3 * d$a
@@ -143,11 +171,80 @@ test_that("the design helper drops aliased columns and keeps caller order", {
                  tolerance = 1e-12, ignore_attr = TRUE)
 })
 
-test_that("cluster is stored and robust = TRUE makes vcov the robust variance", {
-    plain <- cox_fit(rossi_formula, data = rossi, cluster = rep(1:216, 2))
-    expect_identical(plain$cluster, rep(1:216, 2))
-    expect_null(plain$robust_var)
+test_that("a cluster implies the clustered robust variance, which vcov then gives", {
+    plain <- cox_fit(rossi_formula, data = rossi)
+    implied <- cox_fit(rossi_formula, data = rossi, cluster = rep(1:216, 2))
+    expect_identical(implied$cluster, rep(1:216, 2))
     robust <- cox_fit(rossi_formula, data = rossi, robust = TRUE, cluster = rep(1:216, 2))
+    expect_identical(implied$robust_var, robust$robust_var)
     expect_identical(vcov(robust), robust$robust_var)
+    expect_identical(vcov(robust, robust = FALSE), plain$var)
     expect_false(isTRUE(all.equal(vcov(robust), vcov(plain))))
+    expect_error(cox_fit(rossi_formula, data = rossi, robust = FALSE, cluster = rep(1:216, 2)),
+                 "'cluster' asks for the clustered robust variance")
+})
+
+test_that("methods refuse arguments they do not use instead of dropping them", {
+    fit <- cox_fit(cbind(week, arrest) ~ age + prio, data = rossi)
+    calls <- list(coef = function() coef(fit, robust = TRUE),
+                  vcov = function() vcov(fit, type = "HC0"),
+                  confint = function() confint(fit, method = "profile"),
+                  logLik = function() logLik(fit, REML = TRUE),
+                  nobs = function() nobs(fit, type = "events"),
+                  summary = function() summary(fit, scale = 2),
+                  predict = function() predict(fit, interval = "confidence"),
+                  residuals = function() residuals(fit, "score", collapse = rossi$fin),
+                  print = function() print(fit, robust = FALSE),
+                  print = function() print(summary(fit), conf.level = 0.9),
+                  print = function() print(ph_test(fit), global = FALSE),
+                  print = function() print(concordance(fit), se = FALSE),
+                  summary = function() summary(cox_survival(fit), conf.int = 0.9),
+                  model.frame = function() model.frame(fit, newdata = rossi[1:3, ]),
+                  model.frame = function() model.matrix(fit, newdata = rossi[1:3, ]))
+    for (i in seq_along(calls))
+        expect_error(calls[[i]](),
+                     sprintf("^%s\\(\\) of a Cox fit does not use the argument [A-Za-z.]+( = |$)",
+                             names(calls)[i]), info = paste("call", i))
+    expect_output(print(fit, signif.legend = FALSE), "prio")
+    # the arguments they do use still work, by name or position
+    expect_identical(coef(fit, FALSE), coef(fit))
+    expect_identical(confint(fit, 2, 0.9), confint(fit, "prio", level = 0.9))
+})
+
+test_that("print and summary say how the robust variance was formed", {
+    d <- rossi
+    d$id <- rep(1:216, 2)
+    robust <- cox_fit(cbind(week, arrest) ~ age, data = d, robust = TRUE)
+    clustered <- cox_fit(cbind(week, arrest) ~ age, data = d, cluster = id)
+    expect_output(print(robust), "robust variance \\(every observation its own cluster\\)")
+    expect_output(print(summary(clustered)), "robust variance, clustered on id")
+    plain <- capture.output(print(summary(clustered, robust = FALSE)))
+    expect_false(any(grepl("robust", plain, ignore.case = TRUE)))
+})
+
+test_that("anova warns where it cannot tell that the fits nest", {
+    small <- cox_fit(cbind(week, arrest) ~ age, data = rossi)
+    cases <- list(
+        list(cox_fit(cbind(week, arrest) ~ log(age) + prio, data = rossi),
+             "model 1 may not be nested in model 2 \\('age' only in the smaller one\\)"),
+        list(cox_fit(cbind(week, arrest) ~ age + prio, data = rossi,
+                     control = cox_control(maxiter = 0)),
+             "model 2 has a lower log partial likelihood than model 1 nested in it"))
+    for (case in cases) {
+        expect_warning(tab <- anova(small, case[[1L]]), case[[2L]])
+        # the statistic is still the likelihood-ratio one, for the user to judge
+        expect_equal(tab$Chisq[2], 2 * abs(case[[1L]]$loglik[2] - small$loglik[2]))
+    }
+    # listed the other way round, the larger fit comes first
+    expect_identical(anova(cox_fit(cbind(week, arrest) ~ age + prio, data = rossi), small)$Df,
+                     c(NA, 1))
+})
+
+test_that("anova takes unit weights and a zero offset for none", {
+    small <- cox_fit(cbind(week, arrest) ~ age, data = rossi)
+    big <- cox_fit(cbind(week, arrest) ~ age + prio, data = rossi)
+    same <- cox_fit(cbind(week, arrest) ~ age + prio, data = rossi, weights = rep(1, 432),
+                    offset = numeric(432))
+    expect_equal(anova(small, same)$Chisq, anova(small, big)$Chisq)
+    expect_error(anova(small, update(same, offset = rossi$prio / 10)), "different 'offset'")
 })

@@ -102,7 +102,7 @@ test_that("step goes backwards to a model that no single deletion improves", {
                                           data = rossi, strata = race)), tolerance = 1e-12)
 })
 
-test_that("robust fits get robust Wald tests, clustered plain fits a warning", {
+test_that("robust fits get robust Wald tests; a cluster cannot go without them", {
     d <- rossi
     d$id <- rep(1:108, 4)
     fit <- cox_fit(cbind(week, arrest) ~ fin + age + race + cluster(id), data = d,
@@ -118,8 +118,6 @@ test_that("robust fits get robust Wald tests, clustered plain fits a warning", {
     bigger <- update(fit, . ~ . + prio)
     expect_equal(added["prio", "Wald"],
                  unname(coef(bigger)["prio"]^2 / vcov(bigger)["prio", "prio"]), tolerance = 1e-10)
-    plain <- update(fit, robust = FALSE)
-    expect_warning(tab <- drop1(plain, test = "Chisq"), "ignore the clustering")
-    expect_true("LRT" %in% names(tab))
-    expect_error(drop1(plain, scale = 1), "'scale' must be 0")
+    expect_error(update(fit, robust = FALSE), "robust = FALSE refuses")
+    expect_error(drop1(fit, scale = 1), "'scale' must be 0")
 })

@@ -114,3 +114,17 @@ test_that("bad arguments are refused and the plot draws", {
     expect_invisible(plot(pt, which = "age", df = 3, se = FALSE, resid = FALSE))
     expect_error(plot(pt, which = "nope"), "'which' must name")
 })
+
+test_that("a test without information is NA on every time scale, and so is the global one", {
+    d <- rossi
+    d$first <- 0
+    d$first[which(d$arrest == 1 & d$week == min(d$week[d$arrest == 1]))[1L]] <- 1
+    fit <- suppressWarnings(cox_fit(cbind(week, arrest) ~ age + first, data = d))
+    for (transform in c("km", "rank", "identity", "log")) {
+        expect_warning(test <- ph_test(fit, transform), "'first' is not defined",
+                       info = transform)
+        expect_true(is.na(test$table["first", "chisq"]), info = transform)
+        expect_true(is.na(test$table["GLOBAL", "chisq"]), info = transform)
+        expect_false(any(test$table[, "chisq"] < 0, na.rm = TRUE), info = transform)
+    }
+})

@@ -7,7 +7,7 @@ test_that("expected events match the brute-force cumulative hazard at each subje
     se <- Noralix:::cox_predict_expected(fit, nd, se.fit = TRUE)
     for (i in seq_len(nrow(nd))) {
         ds <- d[d$g == nd$g[i], ]
-        steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit), "efron")
+        steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit))
         ref <- brute_curve(steps, c(nd$x1[i], nd$x2[i]), coef(fit), vcov(fit), nd$time[i])
         expect_equal(unname(e[i]), unname(ref["cumhaz"]), tolerance = 1e-11)
         expect_equal(unname(se$se.fit[i]), unname(ref["se"]), tolerance = 1e-10)
@@ -17,20 +17,23 @@ test_that("expected events match the brute-force cumulative hazard at each subje
     expect_equal(s, exp(-e))
 })
 
-test_that("Breslow expected events of the training data add up to the observed events", {
+test_that("expected events of the training data add up to the observed events, for both tie methods", {
     d <- curve_data(40)
-    fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d, weights = w, strata = g,
-                   ties = "breslow")
-    e <- predict(fit, type = "expected")
-    expect_length(e, nrow(d))
-    for (s in c("a", "b"))
-        expect_equal(sum(d$w[d$g == s] * e[d$g == s]), sum(d$w[d$g == s] * d$status[d$g == s]),
-                     tolerance = 1e-12)
-    # the fit's own rows carry their own linear predictors, offsets included
-    off <- cox_fit(cbind(time, status) ~ x1 + offset(x2), data = d, ties = "breslow")
-    expect_equal(sum(predict(off, type = "expected")), sum(d$status), tolerance = 1e-12)
-    expect_equal(predict(off, type = "expected"), predict(off, d, type = "expected"),
-                 tolerance = 1e-12)
+    for (ties in c("breslow", "efron")) {
+        fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d, weights = w, strata = g,
+                       ties = ties)
+        e <- predict(fit, type = "expected")
+        expect_length(e, nrow(d))
+        for (s in c("a", "b"))
+            expect_equal(sum(d$w[d$g == s] * e[d$g == s]),
+                         sum(d$w[d$g == s] * d$status[d$g == s]), tolerance = 1e-12, info = ties)
+        # the fit's own rows carry their own linear predictors, offsets included
+        off <- cox_fit(cbind(time, status) ~ x1 + offset(x2), data = d, ties = ties)
+        expect_equal(sum(predict(off, type = "expected")), sum(d$status), tolerance = 1e-12,
+                     info = ties)
+        expect_equal(predict(off, type = "expected"), predict(off, d, type = "expected"),
+                     tolerance = 1e-12, info = ties)
+    }
 })
 
 test_that("survival at chosen times is a matrix matching the curves", {

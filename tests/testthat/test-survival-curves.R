@@ -11,8 +11,7 @@ test_that("standard errors match a direct evaluation of the variance formula", {
             groups <- if (stratified) c("a", "b") else "all"
             for (grp in groups) {
                 ds <- if (stratified) d[d$g == grp, ] else d
-                steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit),
-                                     ties)
+                steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit))
                 for (i in seq_len(nrow(profiles))) {
                     rows <- s[s$profile == i & (!stratified | s$strata == grp), ]
                     ref <- vapply(rows$time, function(t)
@@ -118,7 +117,7 @@ test_that("strata give separate curves and newdata can pick a stratum", {
     mt <- as.data.frame(cox_survival(mfit, cbind(nd, strata = c("yes", "no"))))
     expect_equal(mt$surv, pt$surv, tolerance = 1e-12)
     expect_error(cox_survival(fit, cbind(nd, fin = c("yes", "maybe"))),
-                 "stratum of row 2 of 'newdata' must be one of the fitted strata .*'maybe'")
+                 "stratum of row '2' of 'newdata' must be one of the fitted strata .*'maybe'")
 })
 
 test_that("curves at chosen times follow the step function of the full curve", {
@@ -180,6 +179,7 @@ test_that("cox_survival rejects bad arguments", {
     expect_error(cox_survival(fit, conf.int = 1.5), "'conf.int' must be a confidence level")
     expect_error(cox_survival(fit, conf.type = "logit"), "'arg' should be one of")
     expect_error(cox_survival(fit, times = c(1, NA)), "'times' must be a non-empty vector")
-    expect_error(cox_survival(fit, data.frame(prio = NA_real_)), "row 1 has")
+    expect_error(cox_survival(fit, data.frame(prio = NA_real_), na.action = na.fail),
+                 "row '1' of 'newdata' has a missing value in 'prio'")
     expect_error(cox_survival(fit, "prio"), "'newdata' must be a data frame")
 })

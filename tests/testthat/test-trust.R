@@ -1,4 +1,6 @@
 # Calls that must never give a wrong answer silently (see helper-trust.R).
 for (case in trust_table()) {
-    test_that(case$name, run_trust_case(case))
+    test_that(case$name, {
+        run_trust_case(case)
+    })
 }
