@@ -4,12 +4,13 @@ concordance <- function(fit, newdata)
         stop(gettextf("'fit' must be a model made by cox_fit() or cox_fit_matrix(), not %s",
                       describe_value(fit)), call. = FALSE)
     if (missing(newdata) || is.null(newdata)) {
-        d <- cox_design(fit)
-        out <- concordance_index(d$time, d$status, d$strata, d$weights, d$lp)
+        d <- cox_design(fit, intervals = TRUE)
+        out <- native_concordance(d$time, d$status, d$strata, d$weights, d$lp, d$start)
     } else {
+        refuse_intervals(fit)
         nd <- concordance_data(fit, newdata)
-        out <- concordance_index(nd$time, nd$status, nd$strata, rep.int(1, length(nd$time)),
-                                 nd$lp)
+        out <- native_concordance(nd$time, nd$status, nd$strata, rep.int(1, length(nd$time)),
+                                  nd$lp)
         out$dropped <- nd$dropped
     }
     if (!(out$counts[["comparable"]] > 0))

@@ -109,3 +109,42 @@ interval_labels <- function(formula, response)
         return(vapply(as.list(lhs)[-1L], deparse1, ""))
     c("start", "stop", "status")
 }
+
+# Harrell's concordance and its standard error from the companion: the
+# predictor ranked densely within strata, each stratum owning a range of
+# ranks; 'start' NULL for right-censored rows.
+native_concordance <- function(time, status, strata, weights, lp, start = NULL)
+{
+    n <- length(time)
+    o <- order(strata, lp, method = "radix")
+    so <- strata[o]
+    lo_ <- lp[o]
+    new_rank <- c(TRUE, so[-1L] != so[-n] | lo_[-1L] != lo_[-n])
+    rank <- integer(n)
+    rank[o] <- cumsum(new_rank)
+    first <- c(TRUE, so[-1L] != so[-n])
+    lo <- hi <- integer(n)
+    lo[o] <- rep.int(rank[o][first], diff(c(which(first), n + 1L)))
+    last_rank <- rank[o][c(which(first)[-1L] - 1L, n)]
+    hi[o] <- rep.int(last_rank, diff(c(which(first), n + 1L)))
+    # the index and its standard error do not change when every weight is
+    # multiplied by one factor; the largest weight 1 keeps the pair
+    # products within range
+    top <- max(weights)
+    if (top > 0 && top != 1)
+        weights <- weights / top
+    routine <- C_interval_concordance
+    # the rows go in by stop time, so that the walks along it read memory in
+    # sequence
+    by_time <- order(time, method = "radix")
+    sorted_start <- if (is.null(start)) numeric(0) else as.double(start)[by_time]
+    v <- .Call(routine, sorted_start, as.double(time)[by_time], as.integer(status)[by_time],
+               as.double(weights)[by_time], rank[by_time], cbind(lo[by_time], hi[by_time]),
+               seq_len(n), if (is.null(start)) integer(0) else order(sorted_start, method = "radix"))
+    unit <- if (top > 0 && top != 1) top^2 else 1
+    comparable <- v[5L] * unit
+    list(concordance = v[1L], std.err = v[2L],
+         counts = c(concordant = v[3L] * unit, discordant = comparable - v[3L] * unit - v[4L] * unit,
+                    tied = v[4L] * unit, comparable = comparable),
+         n = n)
+}

@@ -2,7 +2,8 @@
 # side by side in one process and one build: n = 1e6 intervals, p = 10,
 # Efron, once with continuous times and delayed entry, once with about 52
 # distinct times (person-week data). Prints the best of REPS timings and
-# the R heap used beyond the data, in copies of the covariate matrix.
+# the R heap used beyond the data, in copies of the covariate matrix, and
+# the time of concordance() (native) on each fit against the fit's time.
 #
 #   Rscript bench/counting_bench.R [LIBRARY] [N] [REPS]
 args <- commandArgs(trailingOnly = TRUE)
@@ -48,8 +49,8 @@ heap_beyond <- function(f) {
 covariate_mb <- 8 * n * p / 2^20
 cat(sprintf("n = %.0f intervals, p = %d, Efron; covariate matrix %.0f MB; best of %d\n\n",
             n, p, covariate_mb, reps))
-cat(sprintf("%-26s %10s %10s %8s %14s %14s\n", "data", "rc fit s", "(s,t] s", "ratio",
-            "rc heap/cov", "(s,t] heap/cov"))
+cat(sprintf("%-26s %9s %9s %6s %12s %12s %9s %9s\n", "data", "rc fit s", "(s,t] s", "ratio",
+            "rc heap/cov", "(s,t] h/cov", "rc C/fit", "(s,t] C/fit"))
 for (ties in c(FALSE, TRUE)) {
   d <- make_data(ties)
   rc <- function() cox_fit_matrix(d$x, d$stop, d$status)
@@ -60,6 +61,10 @@ for (ties in c(FALSE, TRUE)) {
   m_cp <- heap_beyond(cp)
   label <- if (ties) sprintf("52 weeks (%d times)", length(unique(d$stop)))
            else "continuous, delayed entry"
-  cat(sprintf("%-26s %10.3f %10.3f %8.2f %14.2f %14.2f\n", label, t_rc, t_cp, t_cp / t_rc,
-              m_rc / covariate_mb, m_cp / covariate_mb))
+  fit_rc <- rc()
+  fit_cp <- cp()
+  c_rc <- best_of(function() concordance(fit_rc))
+  c_cp <- best_of(function() concordance(fit_cp))
+  cat(sprintf("%-26s %9.3f %9.3f %6.2f %12.2f %12.2f %9.3f %9.3f\n", label, t_rc, t_cp,
+              t_cp / t_rc, m_rc / covariate_mb, m_cp / covariate_mb, c_rc / t_rc, c_cp / t_cp))
 }
