@@ -79,9 +79,9 @@ extern "C" SEXP interval_concordance(SEXP start2, SEXP stop2, SEXP status2, SEXP
     need(TYPEOF(stop2) == REALSXP && XLENGTH(stop2) > 0 && XLENGTH(stop2) <= INT_MAX / 2,
          "`%s` must be a non-empty double vector", "stop");
     const int n = static_cast<int>(XLENGTH(stop2));
-    const bool intervals = XLENGTH(start2) > 0;
-    need(TYPEOF(start2) == REALSXP && (!intervals || XLENGTH(start2) == n),
+    need(TYPEOF(start2) == REALSXP && (XLENGTH(start2) == 0 || XLENGTH(start2) == n),
          "`%s` must be a double vector of length 0 or one value per row", "start");
+    const bool intervals = XLENGTH(start2) > 0;
     need(TYPEOF(status2) == INTSXP && XLENGTH(status2) == n,
          "`%s` must be an integer vector with one value per row", "status");
     need(TYPEOF(weights2) == REALSXP && XLENGTH(weights2) == n,

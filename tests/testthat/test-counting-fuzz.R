@@ -98,3 +98,36 @@ test_that("the risk-set sums routine takes the same mutations cleanly", {
   expect_gt(sum(outcomes == "result"), 80)
   expect_gt(sum(outcomes == "error"), 80)
 })
+
+test_that("the concordance routine takes the same mutations cleanly", {
+  conc_args <- function(seed) {
+    a <- interval_args(seed)
+    n <- length(a$stop)
+    o <- order(a$stop)
+    lp <- round(rnorm(n), 1)
+    rank <- match(lp, sort(unique(lp)))
+    list(start = a$start[o], stop = a$stop[o], status = a$status[o], weights = a$weights[o],
+         rank = rank, range = cbind(rep(1L, n), rep(max(rank), n)), by_stop = seq_len(n),
+         by_start = order(a$start[o]))
+  }
+  outcomes <- character()
+  for (seed in 1:3) for (arg in names(conc_args(1))) for (m in names(interval_mutations)) {
+    a <- conc_args(seed)
+    a[arg] <- list(interval_mutations[[m]](a[[arg]]))
+    kept <- a
+    label <- sprintf("seed %d, %s %s", seed, arg, m)
+    r <- tryCatch(suppressWarnings(do.call(.Call, c(list(Noralix:::C_interval_concordance),
+                                                     unname(a)))),
+                  error = function(e) e)
+    if (inherits(r, "error")) {
+      expect_match(conditionMessage(r), "`[a-z_]+`", label = label)
+      outcomes <- c(outcomes, "error")
+    } else {
+      expect_true(is.double(r) && length(r) == 5L, label = label)
+      outcomes <- c(outcomes, "result")
+    }
+    expect_identical(a, kept, label = label)
+  }
+  expect_gt(sum(outcomes == "result"), 40)
+  expect_gt(sum(outcomes == "error"), 100)
+})
