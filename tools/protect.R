@@ -189,10 +189,10 @@ icases <- list(
        "error"),
   list("intervals: init too short", ivalid(init = 0), "error"))
 
-ioutcome <- function(a, torture) {
+ioutcome <- function(a, torture, routine = interval_fit) {
   tryCatch({
     gctorture(torture)
-    r <- do.call(.Call, c(list(interval_fit), a))
+    r <- do.call(.Call, c(list(routine), a))
     gctorture(FALSE)
     r
   }, error = function(e) {
@@ -200,22 +200,46 @@ ioutcome <- function(a, torture) {
     structure(conditionMessage(e), class = "fit_error")
   })
 }
+# The risk-set sums and the concordance of the companion.
+risk_sets <- getFromNamespace("C_interval_risk_sets", "Noralix")
+concordance_routine <- getFromNamespace("C_interval_concordance", "Noralix")
+sums_args <- function(a) a[c(2:10, 11L, 14L)]
+lp_rank <- match(round(x[, 1], 1), sort(unique(round(x[, 1], 1))))
+conc_args <- list(start[ord_i], stop_t[ord_i], status[ord_i], wt[ord_i], lp_rank[ord_i],
+                  cbind(rep(1L, n), rep(max(lp_rank), n)), seq_len(n),
+                  order(start[ord_i]))
+icases <- c(icases, list(
+  list("risk sets: strata, weights, offset",
+       sums_args(ivalid(lay = strata_layout, weights = wt, offset = off, init = c(0.2, -0.1))),
+       function(r) is.matrix(r) && ncol(r) > 0L, risk_sets),
+  list("risk sets: rebuilt sums", sums_args(late_args), function(r) is.matrix(r), risk_sets),
+  list("risk sets: beta not finite", sums_args(ivalid(init = c(NaN, 0))), "error", risk_sets),
+  list("concordance: (start, stop]", conc_args, function(r) r[1] > 0 && r[1] < 1,
+       concordance_routine),
+  list("concordance: right-censored", replace(replace(conc_args, 1, list(numeric(0))), 8,
+                                              list(integer(0))),
+       function(r) r[1] > 0 && r[1] < 1, concordance_routine),
+  list("concordance: rank out of range", replace(conc_args, 5, list(lp_rank[ord_i] + n)),
+       "error", concordance_routine)))
+
 for (cs in icases) {
   name <- cs[[1]]; a <- cs[[2]]; reach <- cs[[3]]
-  plain <- ioutcome(a, FALSE)
-  tortured <- ioutcome(a, TRUE)
+  routine <- if (length(cs) >= 4L) cs[[4]] else interval_fit
+  plain <- ioutcome(a, FALSE, routine)
+  tortured <- ioutcome(a, TRUE, routine)
   is_error <- inherits(plain, "fit_error")
   if (identical(reach, "error")) {
     if (!is_error) problems <- c(problems, paste0(name, ": returned instead of raising an error"))
   } else if (is_error) {
     problems <- c(problems, paste0(name, ": raised ", unclass(plain)))
   } else if (!isTRUE(reach(plain))) {
-    problems <- c(problems, paste0(name, ": does not reach its path (iter ", plain$iter,
-                                   ", flag ", plain$flag, ")"))
+    problems <- c(problems, paste0(name, ": does not reach its path"))
   }
   if (!identical(plain, tortured))
     problems <- c(problems, paste0(name, ": differs under gctorture"))
-  cat(sprintf("%-45s %s\n", name, if (is_error) "error" else sprintf("iter %d flag %d", plain$iter, plain$flag)))
+  cat(sprintf("%-45s %s\n", name, if (is_error) "error"
+              else if (is.list(plain)) sprintf("iter %d flag %d", plain$iter, plain$flag)
+              else "result"))
 }
 cases <- c(cases, icases)
 
