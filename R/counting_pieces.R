@@ -167,3 +167,15 @@ interval_baseline <- function(fit)
          means = d$means,
          strata_levels = if (is.null(fit$strata)) NULL else levels(fit$strata))
 }
+
+# predict(type = "expected") for the fit's own (start, stop] rows: each
+# row's relative risk times the baseline hazard over the event times of its
+# interval, the same expected count as the martingale residuals use.
+interval_expected <- function(fit, newdata, se.fit)
+{
+    if (!is.null(newdata) || se.fit)
+        refuse_intervals(fit)
+    d <- cox_design(fit, intervals = TRUE)
+    m <- cox_pieces(d, NULL, "breslow")$martingale
+    napredict(fit$na.action, setNames(d$status - m, names(fit$linear.predictors)))
+}

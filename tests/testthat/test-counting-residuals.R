@@ -88,3 +88,23 @@ test_that("the baseline hazard sums over the (start, stop] risk sets of each eve
     expect_equal(base$cumhaz, ave(base$hazard, base$strata, FUN = cumsum))
   }
 })
+
+test_that("expected counts add the baseline hazard over each row's own interval", {
+  d <- make_small()
+  two <- cox_fit(cbind(time, status) ~ a + g, d, weights = w, strata = s)
+  three <- cox_fit(cbind(-2, time, status) ~ a + g, d, weights = w, strata = s)
+  expect_equal(predict(three, type = "expected"), predict(two, type = "expected"),
+               tolerance = 1e-12)
+
+  di <- make_intervals(seed = 14)
+  fit <- cox_fit(cbind(start, stop, status) ~ a + b, di, weights = w, strata = s)
+  base <- cox_baseline(fit, centered = FALSE)
+  risk <- exp(drop(as.matrix(di[c("a", "b")]) %*% coef(fit)))
+  own <- vapply(seq_len(nrow(di)), function(i) {
+    k <- as.integer(as.character(base$strata)) == di$s[i] & base$time > di$start[i] &
+      base$time <= di$stop[i]
+    risk[i] * sum(base$hazard[k])
+  }, numeric(1))
+  expect_equal(unname(predict(fit, type = "expected")), own, tolerance = 1e-12)
+  expect_error(predict(fit, newdata = di[1:2, ], type = "expected"), "not yet available")
+})
