@@ -13,9 +13,10 @@ concordance <- function(fit, newdata)
                                   nd$lp)
         out$dropped <- nd$dropped
     }
-    if (!(out$counts[["comparable"]] > 0))
+    if (!isTRUE(out$pairs) && !(out$counts[["comparable"]] > 0))
         stop("no pair of observations is comparable (a pair needs an event and, in the same stratum, an observation that outlives it), so the concordance is not defined",
              call. = FALSE)
+    out$pairs <- NULL
     out$call <- match.call()
     class(out) <- "cox_concordance"
     out

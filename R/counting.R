@@ -142,9 +142,12 @@ native_concordance <- function(time, status, strata, weights, lp, start = NULL)
                as.double(weights)[by_time], rank[by_time], cbind(lo[by_time], hi[by_time]),
                seq_len(n), if (is.null(start)) integer(0) else order(sorted_start, method = "radix"))
     unit <- if (top > 0 && top != 1) top^2 else 1
+    if (v[5L] > 0 && !(is.finite(v[5L] * unit) && v[5L] * unit > 0))
+        warning("the weighted counts of pairs are beyond the range of double precision (the weights are too large or too small); the concordance and its standard error are not affected",
+                call. = FALSE)
     comparable <- v[5L] * unit
     list(concordance = v[1L], std.err = v[2L],
          counts = c(concordant = v[3L] * unit, discordant = comparable - v[3L] * unit - v[4L] * unit,
                     tied = v[4L] * unit, comparable = comparable),
-         n = n)
+         n = n, pairs = v[5L] > 0)
 }
