@@ -24,7 +24,7 @@
 \method{vcov}{cox_fit}(object, complete = TRUE, robust = !is.null(object$robust_var), ...)
 \method{confint}{cox_fit}(object, parm, level = 0.95, ...)
 \method{logLik}{cox_fit}(object, ...)
-\method{nobs}{cox_fit}(object, ...)
+\method{nobs}{cox_fit}(object, use.fallback = FALSE, ...)
 \method{model.frame}{cox_fit}(formula, ...)
 \method{model.matrix}{cox_fit}(object, ...)
 \method{formula}{cox_fit}(x, ...)
@@ -41,6 +41,8 @@
     information; the default uses it when the fit has one, and asking for
     it from a fit without one is an error.}
   \item{parm}{names or positions of the coefficients.}
+  \item{use.fallback}{accepted because \code{\link{step}} passes it; the
+    number of events needs no fallback.}
   \item{\dots}{further arguments: for \code{model.frame} and
     \code{model.matrix}, \code{data}, \code{subset} or \code{na.action} to
     build them from other data; for the print methods, arguments of
