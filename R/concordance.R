@@ -3,8 +3,10 @@ concordance <- function(fit, newdata)
     if (!inherits(fit, "cox_fit"))
         stop(gettextf("'fit' must be a model made by cox_fit() or cox_fit_matrix(), not %s",
                       describe_value(fit)), call. = FALSE)
+    by <- 1
     if (missing(newdata) || is.null(newdata)) {
         d <- cox_design(fit, intervals = TRUE)
+        by <- d$weight_scale
         out <- native_concordance(d$time, d$status, d$strata, d$weights, d$lp, d$start)
     } else {
         refuse_intervals(fit)
@@ -17,9 +19,29 @@ concordance <- function(fit, newdata)
         stop("no pair of observations is comparable (a pair needs an event and, in the same stratum, an observation that outlives it), so the concordance is not defined",
              call. = FALSE)
     out$pairs <- NULL
+    out$counts <- unscale_pair_counts(out$counts, by)
     out$call <- match.call()
     class(out) <- "cox_concordance"
     out
+}
+
+# The index and its standard error do not change when all weights are
+# multiplied by one number, but the pair counts, sums of products of two
+# weights, grow with its square: counted on the weights the fit divided by
+# 'by', they are multiplied by by^2 and, where that leaves the range of
+# double precision, reported as they come out with a warning.
+unscale_pair_counts <- function(counts, by)
+{
+    if (by == 1)
+        return(counts)
+    mapped <- counts * by * by
+    lost <- counts > 0 & !(is.finite(mapped) & mapped >= .Machine$double.xmin)
+    if (any(lost))
+        warning(gettextf("the weighted pair counts of the concordance are beyond the range of double precision on 'weights' of about %s (reported as %s); the concordance and its standard error are not affected",
+                         format(signif(by, 2)),
+                         if (all(is.finite(mapped))) "0" else "Inf"),
+                call. = FALSE)
+    mapped
 }
 
 print.cox_concordance <- function(x, digits = max(3L, getOption("digits") - 3L), ...)

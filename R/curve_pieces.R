@@ -6,6 +6,8 @@
 #            time's risk set add up to its events (the Efron steps shape the
 #            coefficients, not this share-out)
 #   cumhaz   its running sum within the stratum
+#   wt.risk  the risk total of the time's risk set (weights times risk
+#            scores: the weighted number at risk when every score is 1)
 #   var1     running sum of the increments' own variance terms, event weight
 #            over the squared risk total
 #   dxbar    running sum of xbar(t) dH(t), one column per coefficient, with
@@ -19,7 +21,12 @@
 # Everything is a handful of passes over data sorted by stratum and time;
 # running sums restart at every stratum so that no stratum's totals leak into
 # another's through cancellation.
-curve_pieces <- function(fit, covariates = TRUE)
+# With totals = TRUE the pieces also keep, per event group, the risk totals
+# of each covariate column over the whole risk set (column.risk) and over the
+# group's events (column.event): with zero coefficients and indicator columns
+# these are the numbers at risk and of events of each group, which is what
+# the log-rank test compares.
+curve_pieces <- function(fit, covariates = TRUE, totals = FALSE)
 {
     d <- curve_data(fit, covariates)
     n <- length(d$time)
@@ -97,6 +104,7 @@ curve_pieces <- function(fit, covariates = TRUE)
     }
 
     den <- rest + E
+    wt_risk <- den
     h <- W / den
     a <- W / den^2
     gs <- st[gfirst]
@@ -111,9 +119,19 @@ curve_pieces <- function(fit, covariates = TRUE)
 
     cumhaz <- running_sum(h, efirst, elast)
     var1 <- running_sum(a, efirst, elast)
+    # the sums ran on weights divided by 'by': the event weights are
+    # multiplied back, the variance terms (one over a weight) divided
+    by <- d$weight_scale
+    if (by != 1) {
+        var1 <- var1 / by
+        W <- W * by
+    }
     # the covariate sums one column at a time: no sorted copy of the model
     # matrix is held
     dxbar <- matrix(0, ng_all, k)
+    column_risk <- column_event <- NULL
+    if (totals)
+        column_risk <- column_event <- matrix(0, ng_all, k)
     for (j in seq_len(k)) {
         xrisk <- (x[column_index(ord, d$columns[j], n)] - d$means[[j]]) * risk
         rest1 <- numeric(ng_all)
@@ -122,6 +140,10 @@ curve_pieces <- function(fit, covariates = TRUE)
         if (length(groups$multi))
             E1[groups$multi] <- tied_sums[, 2L + j]
         dxbar[, j] <- running_sum(rest1 * a + E1 * a, efirst, elast)
+        if (totals) {
+            column_risk[, j] <- rest1 + E1
+            column_event[, j] <- E1
+        }
     }
     dxbar_v <- if (k > 0L) dxbar %*% fit$var else dxbar
     dxbar_q <- rowSums(dxbar_v * dxbar)
@@ -129,14 +151,16 @@ curve_pieces <- function(fit, covariates = TRUE)
 
     strata_levels <- if (is.null(fit$strata)) NULL else levels(fit$strata)
     list(strata = gs, time = tt[gfirst], n.risk = n_risk, n.event = nev,
-         wt.event = W, hazard = h, cumhaz = cumhaz, var1 = var1,
+         wt.event = W, wt.risk = wt_risk * by, hazard = h, cumhaz = cumhaz, var1 = var1,
          dxbar_v = dxbar_v, dxbar_q = dxbar_q,
          stratum_codes = codes, stratum_rows = cbind(first = sstart, last = send),
          stratum_events = cbind(first = efirst, last = elast),
          sorted_time = tt,
          strata_levels = strata_levels, strata_prefix = strata_prefix(fit),
          nstrata = max(length(strata_levels), 1L),
-         coef = d$coef, means = d$means, var = fit$var, ties = fit$ties)
+         coef = d$coef, means = d$means, var = fit$var, ties = fit$ties,
+         column.risk = if (totals) column_risk * by, column.event = if (totals) column_event * by,
+         weight_scale = by)
 }
 
 # Positions of rows 'rows' of column j in a matrix with n rows, as integers
@@ -175,11 +199,13 @@ suffix_sum <- function(v, first, last)
 }
 
 # The data of the fit in the caller's row order, with the covariates only
-# when the curves need them (NULL otherwise).
+# when the curves need them (NULL otherwise), and the weights divided by
+# the fit's power of two as in cox_design().
 curve_data <- function(fit, covariates)
 {
     keep <- !is.na(fit$coefficients)
     x <- NULL
+    by <- fit_weight_scale(fit)
     columns <- which(keep)
     if (covariates && any(keep))
         x <- fit_covariates(fit)
@@ -192,7 +218,8 @@ curve_data <- function(fit, covariates)
          time = as.double(y[, 1L]),
          status = as.integer(y[, 2L]),
          strata = if (is.null(fit$strata)) rep.int(1L, n) else as.integer(fit$strata),
-         weights = fit$weights,
+         weights = if (by == 1) fit$weights else fit$weights / by,
+         weight_scale = by,
          lp = unname(fit$linear.predictors),
          means = fit$means[keep], coef = fit$coefficients[keep])
 }

@@ -1,11 +1,15 @@
 # The data of a fit as the native routine saw it, for the other parts of the
 # package: the non-aliased model-matrix columns (uncentred), the response,
-# strata codes, weights and offset, all in the caller's row order.
+# strata codes, weights and offset, all in the caller's row order. The
+# weights are those of the fit, divided by the power of two 'weight_scale'
+# (see weight_scale()): sums of their squares or products stay in range,
+# and a diagnostic maps its result back by that exact factor.
 cox_design <- function(fit, intervals = FALSE)
 {
     check_fit_object(fit, "fit")
     if (!intervals)
         refuse_intervals(fit)
+    by <- fit_weight_scale(fit)
     keep <- !is.na(fit$coefficients)
     x <- fit_covariates(fit)
     # the fit usually keeps the matrix: touch it only where it differs, as
@@ -28,11 +32,21 @@ cox_design <- function(fit, intervals = FALSE)
          status = as.integer(y[, last]),
          start = if (last == 3L) as.double(y[, 1L]),
          strata = if (is.null(fit[["strata"]])) rep.int(1L, n) else as.integer(fit[["strata"]]),
-         weights = if (is.null(fit[["weights"]])) rep.int(1, n) else fit[["weights"]],
+         weights = if (is.null(fit[["weights"]])) rep.int(1, n)
+                   else if (by == 1) fit[["weights"]] else fit[["weights"]] / by,
+         weight_scale = by,
          offset = if (is.null(fit[["offset"]])) numeric(n) else fit[["offset"]],
          lp = unname(fit$linear.predictors),
          means = fit$means[keep],
          coef = fit$coefficients[keep])
+}
+
+# The power of two the fit divided its weights by; a fit made before it
+# was kept has it worked out again from its weights.
+fit_weight_scale <- function(fit)
+{
+    by <- fit[["weight_scale"]]
+    if (is.null(by)) weight_scale(fit[["weights"]]) else by
 }
 
 # Every model-matrix column the fit was computed from: the matrix returned

@@ -156,7 +156,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
                 call = NULL, terms = NULL, xlevels = NULL, contrasts = NULL,
                 na.action = NULL, formula = NULL, robust_var = NULL, cluster = NULL,
                 aliased = aliased, uninformative = uninformative, infinite = character(0),
-                sort_order = if (is.null(ord)) seq_len(n) else ord)
+                weight_scale = wscale, sort_order = if (is.null(ord)) seq_len(n) else ord)
     if (control$maxiter > 0L && raw$flag == 1000L)
         warning(gettextf("the fit did not converge within maxiter = %d iterations; try a larger 'maxiter' in cox_control(), other 'init' values, or look for covariates with extreme values",
                          control$maxiter), call. = FALSE)

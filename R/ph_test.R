@@ -35,8 +35,13 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     # Score test, at the fitted coefficients, for adding x * g(t): its score
     # is the g-weighted sum of the Schoenfeld residuals; its variance is the
     # g^2-weighted information of the event times, less what the fitted
-    # coefficients already account for.
+    # coefficients already account for. All of it is taken on the weights
+    # divided by the fit's power of two (the variance times it), where the
+    # squares of the scores stay in range; the statistics, proportional to
+    # the weights, are multiplied back at the end.
+    by <- d$weight_scale
     v <- fit$var
+    vs <- if (by == 1) v else v * by
     wk <- sch$weights
     wtot <- sum(wk)
     gc <- g - sum(wk * g) / wtot
@@ -51,7 +56,7 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     gb[blocks] <- gc
     itb <- matrix(colSums(gb * matrix(info, dim(info)[1L])), k, k)
     itt <- matrix(colSums(gb^2 * matrix(info, dim(info)[1L])), k, k)
-    m <- itt - itb %*% v %*% itb
+    m <- itt - itb %*% vs %*% itb
     stat <- u^2 / diag(m)
     # The variance is a difference of two informations; where the fitted
     # coefficients explain (nearly) all of the first, what is left is
@@ -79,11 +84,26 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
         }
         tab <- rbind(tab, GLOBAL = c(gstat, k, pchisq(gstat, k, lower.tail = FALSE)))
     }
+    if (by != 1)
+        tab <- unscale_chisq(tab, by)
     scaled <- length(g) * sch$resid %*% v + rep(d$coef, each = length(g))
     dimnames(scaled) <- list(NULL, names(d$coef))
-    structure(list(table = tab, x = g, y = scaled, time = sch$time, weights = wk, var = v,
+    structure(list(table = tab, x = g, y = scaled, time = sch$time,
+                   weights = if (by == 1) wk else wk * by, var = v,
                    coef = d$coef, transform = tname, call = match.call()),
               class = "cox_ph_test")
+}
+
+# Chi-square statistics computed on weights divided by 'by', on the caller's.
+unscale_chisq <- function(tab, by)
+{
+    stat <- tab[, "chisq"] * by
+    if (any(is.finite(tab[, "chisq"]) & !is.finite(stat)))
+        warning(gettextf("a proportional-hazards statistic is beyond the range of double precision on 'weights' of about %s (reported as Inf); divide the weights by a constant",
+                         format(signif(by, 2))), call. = FALSE)
+    tab[, "chisq"] <- stat
+    tab[, "p"] <- pchisq(stat, tab[, "df"], lower.tail = FALSE)
+    tab
 }
 
 # The named transforms of the event times. "km" is one minus the
@@ -131,7 +151,7 @@ print.cox_ph_test <- function(x, digits = max(3L, getOption("digits") - 3L), ...
 
 plot.cox_ph_test <- function(x, which = seq_len(ncol(x$y)), df = 4, level = 0.95,
                              resid = TRUE, se = TRUE, xlab = NULL, ylab = NULL, col = 1,
-                             lwd = 2, ...)
+                             lwd = 2, max.points = 5000, ...)
 {
     nm <- colnames(x$y)
     if (is.character(which))
@@ -145,7 +165,18 @@ plot.cox_ph_test <- function(x, which = seq_len(ncol(x$y)), df = 4, level = 0.95
     if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
         stop(gettextf("'level' must be a single number between 0 and 1, not %s",
                       describe_value(level)), call. = FALSE)
+    if (!is.numeric(max.points) || length(max.points) != 1L || is.na(max.points) ||
+        max.points < 1)
+        stop(gettextf("'max.points' must be a positive number (Inf to draw every residual), not %s",
+                      describe_value(max.points)), call. = FALSE)
     gx <- x$x
+    # the smooth uses every residual; the points drawn are thinned to evenly
+    # spaced ranks along the time axis, which keeps their spread and density
+    # where a million points would only paint the panel black
+    shown <- seq_along(gx)
+    if (length(gx) > max.points)
+        shown <- order(gx, method = "radix")[unique(round(seq(1, length(gx),
+                                                                 length.out = max.points)))]
     grid <- seq(min(gx), max(gx), length.out = 101L)
     knots <- unique(quantile(gx, seq(0, 1, length.out = df), names = FALSE, type = 7))
     basis <- spline_basis(gx, knots)
@@ -166,25 +197,35 @@ plot.cox_ph_test <- function(x, which = seq_len(ncol(x$y)), df = 4, level = 0.95
             half <- z * sqrt(pmax(rowSums((gbasis %*% bread) * gbasis), 0) * s2)
             band <- cbind(pred - half, pred + half)
         }
-        yr <- range(if (resid) yj else pred, band, finite = TRUE)
+        yr <- range(if (resid) yj[shown] else pred, pred, band, finite = TRUE)
         plot(range(gx), yr, type = "n", xlab = xlab,
              ylab = if (is.null(ylab)) sprintf("Beta(t) for %s", nm[j]) else ylab,
              xaxt = if (time_axis) "n" else "s", ...)
-        if (time_axis) {
-            ticks <- pretty(x$time)
-            ticks <- ticks[ticks >= min(x$time) & ticks <= max(x$time)]
-            o <- !duplicated(x$time)
-            at <- approx(x$time[o], gx[o], ticks, ties = mean)$y
-            axis(1, at = at, labels = format(ticks))
-        }
+        if (time_axis)
+            transformed_time_axis(x$time, gx)
         if (resid)
-            points(gx, yj, col = grDevices::adjustcolor(col, 0.5), pch = 1, cex = 0.7)
+            points(gx[shown], yj[shown], col = grDevices::adjustcolor(col, 0.5), pch = 1,
+                   cex = 0.7)
         lines(grid, pred, col = col, lwd = lwd)
         if (se)
             matlines(grid, band, col = col, lty = 2, lwd = 1)
         abline(h = x$coef[j], col = "grey60", lty = 3)
     }
     invisible(x)
+}
+
+# Time labels on a transformed time axis, spread evenly along it: rounded
+# times at equally spaced points of the transformed scale, where pretty()
+# on the time scale would crowd them into one end.
+transformed_time_axis <- function(time, gx)
+{
+    o <- !duplicated(time)
+    target <- seq(min(gx), max(gx), length.out = 7L)[2:6]
+    ticks <- approx(gx[o], time[o], target, ties = mean)$y
+    ticks <- unique(signif(ticks, 2))
+    ticks <- ticks[ticks >= min(time) & ticks <= max(time)]
+    at <- approx(time[o], gx[o], ticks, ties = mean)$y
+    axis(1, at = at, labels = vapply(ticks, format, "", drop0trailing = TRUE))
 }
 
 # Natural cubic spline basis (linear beyond the boundary knots) in truncated

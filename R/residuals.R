@@ -37,7 +37,8 @@ residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score"
     }
     res <- cox_pieces(d, NULL, object$ties, "score")$score
     if (type != "score")
-        res <- cox_dfbeta(res, d$weights, object$var, scaled = type == "dfbetas")
+        res <- cox_dfbeta(res, d$weights, object$var, scaled = type == "dfbetas",
+                          by = d$weight_scale)
     dimnames(res) <- list(rn, names(d$coef))
     naresid(object$na.action, res)
 }
@@ -50,11 +51,17 @@ deviance_residuals <- function(martingale, status)
 }
 
 # The change in the coefficients when a row is left out is, to first order,
-# its weighted score residual times the inverse information.
-cox_dfbeta <- function(score, weights, var, scaled = FALSE)
+# its weighted score residual times the inverse information. With weights
+# divided by 'by' the variance is taken on their scale (times 'by'), so the
+# product is the same; the standard errors stay those of the caller's.
+cox_dfbeta <- function(score, weights, var, scaled = FALSE, by = 1)
 {
     if (scaled)
-        var <- var / rep(sqrt(diag(var)), each = nrow(var))
+        se <- sqrt(diag(var))
+    if (by != 1)
+        var <- var * by
+    if (scaled)
+        var <- var / rep(se, each = nrow(var))
     weight_rows(score, weights) %*% var
 }
 

@@ -7,7 +7,10 @@ cox_robust_var <- function(fit, x = NULL)
     d <- robust_design(fit, x)
     score <- cox_pieces(d, NULL, fit$ties, "score")$score
     meat <- crossprod(cluster_sums(weight_rows(score, d$weights), fit$cluster))
-    v <- fit$var %*% meat %*% fit$var
+    # on weights divided by 'by' the meat is divided by by^2: the variance
+    # taken on the same scale gives the caller's sandwich exactly
+    bread <- if (d$weight_scale == 1) fit$var else fit$var * d$weight_scale
+    v <- bread %*% meat %*% bread
     v <- (v + t(v)) / 2
     dimnames(v) <- list(names(d$coef), names(d$coef))
     v

@@ -47,7 +47,8 @@ concordance(fit, newdata)
 \value{
   An object of class \code{"cox_concordance"}: \code{concordance},
   \code{std.err}, \code{counts} (weights of concordant, discordant, tied and
-  comparable pairs), \code{n}, \code{call} and, for \code{newdata}, the
+  comparable pairs: sums of products of two weights, \code{Inf} or 0 with
+  a warning where these are beyond double precision), \code{n}, \code{call} and, for \code{newdata}, the
   number of rows left out, \code{dropped}.
 }
 \seealso{\code{\link{summary.cox_fit}}, which prints it}

@@ -111,7 +111,18 @@ cox_fit(formula, data, weights, subset, na.action, offset, strata, cluster,
   number of events on \eqn{w}), and the likelihood-ratio, Wald and score
   statistics are multiplied by \eqn{c}; AIC follows the log-likelihood.
   Weights whose log partial likelihood is beyond double precision are an
-  error.
+  error. The diagnostics work on the same divided weights and map back in
+  the same way: residuals, the robust variance, the concordance and its
+  standard error, baseline hazards and curves are the same on \eqn{c w}
+  (but the scaled Schoenfeld residuals, whose departures from the
+  coefficients are divided by \eqn{c}, and the dfbetas, which are divided
+  by the standard errors and so multiplied by \eqn{\sqrt{c}}{sqrt(c)}),
+  the variances of curves and predictions are divided by \eqn{c} (their
+  standard errors by \eqn{\sqrt{c}}{sqrt(c)}), event weights and the
+  chi-squares of \code{ph_test}, \code{anova}, \code{drop1} and
+  \code{add1} are multiplied by \eqn{c}. The pair counts of
+  \code{concordance} grow with \eqn{c^2}; where that is beyond double
+  precision they come out as \code{Inf} or 0 with a warning.
 
   \emph{Monotone likelihood.} A coefficient drifts to infinity when a
   covariate, alone or with others, separates the events from the other
@@ -167,6 +178,8 @@ cox_fit(formula, data, weights, subset, na.action, offset, strata, cluster,
     estimated (redundant or without information), the names of those
     without information, and the names of those drifting to infinity.}
   \item{robust_var}{the robust variance, or \code{NULL}.}
+  \item{weight_scale}{the power of two the weights were divided by for the
+    computations (1 without weights or for weights around 1).}
 }
 \seealso{
   \code{\link{cox_fit_matrix}} for the matrix interface,

@@ -86,13 +86,19 @@ cox_survival(fit, newdata, times, conf.int = 0.95,
     \code{print} works them out from the full curves), and the end of
     follow-up.}
   \item{conf.int, conf.type, times, call}{the arguments.}
-  and the per-stratum sums that \code{summary} needs to evaluate the curves
-  at other times. \code{print} shows the curves with their median survival;
-  \code{summary} evaluates them at \code{times} (by default a few round
-  times across the follow-up) and returns an object that prints one table per
-  curve.
+  \item{pieces, profiles, curve_stratum}{the per-stratum sums of the fit,
+    the covariate profiles and the stratum of each curve: what
+    \code{summary} needs to evaluate the curves at other times without the
+    fit.}
+
+  \code{print} shows the curves with their median survival. \code{summary}
+  evaluates them at \code{times} (by default a few round times across the
+  follow-up) and returns an object of class \code{"summary.cox_survival"}
+  that prints one table per curve. \code{as.data.frame} returns
+  \code{table}.
 }
-\seealso{\code{\link{plot.cox_survival}}, \code{\link{cox_baseline}}.}
+\seealso{\code{\link{plot.cox_survival}}, \code{\link{cox_baseline}};
+  \code{\link{km_fit}} for the Kaplan-Meier estimate without a model.}
 \examples{
 fit <- cox_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi)
 profiles <- data.frame(fin = c("no", "yes"), age = 25, prio = 2,

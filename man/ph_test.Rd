@@ -14,7 +14,8 @@ ph_test(fit, transform = c("km", "rank", "identity", "log"), global = TRUE,
         terms = TRUE)
 \method{print}{cox_ph_test}(x, digits = max(3L, getOption("digits") - 3L), ...)
 \method{plot}{cox_ph_test}(x, which = seq_len(ncol(x$y)), df = 4, level = 0.95,
-     resid = TRUE, se = TRUE, xlab = NULL, ylab = NULL, col = 1, lwd = 2, ...)
+     resid = TRUE, se = TRUE, xlab = NULL, ylab = NULL, col = 1, lwd = 2,
+     max.points = 5000, ...)
 }
 \arguments{
   \item{fit}{a model made by \code{\link{cox_fit}} or
@@ -36,6 +37,9 @@ ph_test(fit, transform = c("km", "rank", "identity", "log"), global = TRUE,
   \item{level}{the confidence level of the pointwise band.}
   \item{resid}{logical: draw the scaled residuals.}
   \item{se}{logical: draw the band.}
+  \item{max.points}{the most residuals drawn as points; past it the points
+    are thinned to evenly spaced ranks along the time axis. \code{Inf} draws
+    every one. The smooth and its band always use all of them.}
   \item{xlab, ylab, col, lwd, \dots}{graphical parameters.}
 }
 \details{
@@ -57,7 +61,7 @@ ph_test(fit, transform = c("km", "rank", "identity", "log"), global = TRUE,
 
   The plot draws, for each chosen coefficient, the scaled Schoenfeld
   residuals against \eqn{g(t)} (with the axis labelled in the original time
-  units), a weighted least-squares fit of them on a natural cubic spline in
+  units, at times spread evenly along the transformed scale), a weighted least-squares fit of them on a natural cubic spline in
   \eqn{g(t)} with \code{df} basis functions, and a pointwise band from the
   model-based variance of the scaled residuals. A horizontal dotted line
   marks the fitted coefficient: a flat smooth agrees with proportional

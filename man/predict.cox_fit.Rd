@@ -18,12 +18,21 @@
     training rows are used.}
   \item{type}{\code{"lp"}: the linear predictor; \code{"risk"}: its
     exponential, the hazard ratio to an observation at the means;
-    \code{"terms"}: the contribution of each term, as columns; the types
-    \code{"survival"} and \code{"expected"} are handled by the survival-curve
-    code of the package, which receives \code{newdata}, \code{times} and
-    \code{\dots}.}
-  \item{se.fit}{logical: also return standard errors.}
-  \item{times}{times for \code{type = "survival"}.}
+    \code{"terms"}: the contribution of each term, as columns;
+    \code{"survival"}: the probability that a subject with the row's
+    covariates, in the row's stratum, is still free of the event, from the
+    model's survival curve (\code{\link{cox_survival}}): without \code{times}
+    at the row's own follow-up time, with \code{times} at each of those
+    times; \code{"expected"}: the expected number of events of the row up
+    to its own follow-up time under the model, that is its cumulative hazard
+    there (the martingale residual is the status minus it). Both need the
+    follow-up time of every row: the training data have it, and
+    \code{newdata} must then contain the time variable of the response.}
+  \item{se.fit}{logical: also return standard errors (for \code{"survival"}
+    and \code{"expected"} those of \code{\link{cox_survival}}, which allow for
+    the estimation of the coefficients and of the baseline hazard).}
+  \item{times}{times for \code{type = "survival"}; omitted, each row's own
+    follow-up time.}
   \item{terms}{names or positions of the terms for \code{type = "terms"}.}
   \item{na.action}{what to do with the rows of \code{newdata} that have a
     missing value among the variables the prediction uses (covariates,
@@ -68,8 +77,10 @@
   \code{NA}.
 }
 \value{
-  A vector (a matrix for \code{"terms"}), or with \code{se.fit = TRUE} a list
-  with components \code{fit} and \code{se.fit}.
+  A vector with one value per row (a matrix for \code{"terms"}, and for
+  \code{"survival"} with \code{times} a matrix with one row per row of the
+  data and one column per time), or with \code{se.fit = TRUE} a list with
+  components \code{fit} and \code{se.fit} of the same shape.
 }
 \examples{
 fit <- cox_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi)
@@ -79,5 +90,7 @@ predict(fit, new, type = "risk", se.fit = TRUE)
 head(predict(fit, type = "terms"))
 strat <- cox_fit(cbind(week, arrest) ~ fin + age + strata(race), data = rossi)
 head(predict(strat, type = "risk", reference = "strata"))
+predict(fit, new, type = "survival", times = c(26, 52))
+head(predict(fit, type = "expected"))
 }
 \keyword{survival}

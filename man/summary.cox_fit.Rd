@@ -41,8 +41,8 @@
     information; the default uses it when the fit has one, and asking for
     it from a fit without one is an error.}
   \item{parm}{names or positions of the coefficients.}
-  \item{use.fallback}{accepted because \code{\link{step}} passes it; the
-    number of events needs no fallback.}
+  \item{use.fallback}{accepted for \code{\link{step}}, which passes it;
+    the number of events needs no fallback.}
   \item{\dots}{further arguments: for \code{model.frame} and
     \code{model.matrix}, \code{data}, \code{subset} or \code{na.action} to
     build them from other data; for the print methods, arguments of

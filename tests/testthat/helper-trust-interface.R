@@ -272,7 +272,27 @@ trust_sweep_calls <- function(fit, data)
         concordance = function() concordance(fit),
         cox_baseline = function() cox_baseline(fit),
         cox_survival = function() cox_survival(fit),
-        cox_survival_summary = function() summary(cox_survival(fit)))
+        cox_survival_summary = function() summary(cox_survival(fit)),
+        drop1 = function() drop1(fit, test = "Chisq"),
+        # exp() of a finite but huge confidence limit is rightly Inf, so the
+        # limits are looked at on the coefficient scale
+        tidy = function() tidy(fit, conf.int = TRUE),
+        glance = function() glance(fit),
+        augment = function() augment(fit),
+        as_data_frame = function() as.data.frame(fit),
+        forest_plot = function() {
+            grDevices::pdf(NULL)
+            on.exit(grDevices::dev.off())
+            forest_plot(fit)
+        },
+        km_fit = function() summary(km_fit(cbind(time, status) ~ 1, data = response_frame,
+                                           weights = w)),
+        logrank_test = function() logrank_test(cbind(time, status) ~ high, data = response_frame,
+                                               weights = w))
+    y <- fit[["y"]]
+    response_frame <- data.frame(time = y[, 1L], status = y[, 2L],
+                                 w = if (is.null(fit$weights)) 1 else fit$weights,
+                                 high = fit$linear.predictors > stats::median(fit$linear.predictors))
     if (!is.null(nd)) {
         calls$predict_newdata <- function() predict(fit, newdata = nd, se.fit = TRUE)
         calls$cox_survival_newdata <- function() cox_survival(fit, newdata = nd)

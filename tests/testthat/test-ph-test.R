@@ -115,6 +115,42 @@ test_that("bad arguments are refused and the plot draws", {
     expect_error(plot(pt, which = "nope"), "'which' must name")
 })
 
+test_that("a large test draws thinned points, the full-data smooth and a spread time axis", {
+    set.seed(8)
+    n <- 3000
+    x1 <- rnorm(n)
+    fit <- cox_fit_matrix(cbind(x1 = x1), rexp(n, exp(0.4 * x1)), rbinom(n, 1, 0.9))
+    pt <- ph_test(fit)
+    drawn <- function(...) with_null_device({
+        plot(pt, ...)
+        xy <- recorded_calls("C_plotXY")
+        list(points = Filter(function(a) identical(a[[2L]], "p"), xy)[[1L]][[1L]],
+             smooth = Filter(function(a) identical(a[[2L]], "l"), xy)[[1L]][[1L]],
+             axis = Filter(function(a) identical(a[[1L]], 1) && !is.null(a[[2L]]),
+                           recorded_calls("C_axis"))[[1L]])
+    })
+    thin <- drawn(max.points = 500)
+    full <- drawn(max.points = Inf)
+    expect_length(full$points$x, length(pt$x))
+    expect_lte(length(thin$points$x), 500L)
+    expect_gte(length(thin$points$x), 490L)
+    # evenly spaced ranks: the ends of the time axis are kept, and every drawn
+    # point is one of the residuals
+    expect_equal(range(thin$points$x), range(pt$x))
+    expect_true(all(paste(thin$points$x, thin$points$y) %in% paste(pt$x, pt$y[, 1L])))
+    gaps <- diff(match(thin$points$x, sort(pt$x)))
+    expect_lte(max(gaps) - min(gaps), 2L)
+    expect_identical(thin$smooth, full$smooth)
+    # labels are times, placed where the transform puts them
+    at <- thin$axis[[2L]]
+    labels <- as.numeric(thin$axis[[3L]])
+    expect_gte(length(labels), 4L)
+    o <- !duplicated(pt$time)
+    expect_equal(at, approx(pt$time[o], pt$x[o], labels, ties = mean)$y)
+    expect_true(all(diff(at) > diff(range(pt$x)) / 20))
+    expect_error(plot(pt, max.points = 0), "'max.points' must be a positive number")
+})
+
 test_that("a test without information is NA on every time scale, and so is the global one", {
     d <- rossi
     d$first <- 0

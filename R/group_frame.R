@@ -1,0 +1,122 @@
+# The response, groups, strata and weights of a Kaplan-Meier or log-rank
+# formula, cbind(time, status) ~ group1 + group2 (or ~ 1), from the call of
+# the user-level function, evaluated as the modelling functions evaluate
+# theirs. Every variable on the right is a grouping variable; the groups are
+# the combinations present in the data. A strata() term gives the strata
+# where the caller takes them ('strata' among args) and is one more grouping
+# variable otherwise. The response is read by one function, so that a form
+# with entry times needs only a change there.
+group_frame <- function(call, formula, env, args)
+{
+    if (missing(formula) || !inherits(formula, "formula") || length(formula) != 3L)
+        stop("'formula' must be a two-sided formula such as cbind(time, status) ~ group",
+             call. = FALSE)
+    mf <- call
+    m <- match(c("formula", "data", args), names(mf), 0L)
+    mf <- mf[c(1L, m)]
+    mf$formula <- formula_with_specials(formula)
+    mf$drop.unused.levels <- TRUE
+    mf[[1L]] <- quote(stats::model.frame)
+    mf <- eval(mf, env)
+    specials <- formula_specials(attr(mf, "terms"), mf)
+    if (!is.null(specials$cluster))
+        stop("cluster() has no place in this formula: the estimate treats every row as independent",
+             call. = FALSE)
+    mt <- specials$terms
+    if (length(attr(mt, "term.labels")) && any(attr(mt, "order") > 1L))
+        stop("the right-hand side of 'formula' must list grouping variables joined by +, without interactions",
+             call. = FALSE)
+    vars <- as.list(mf[attr(mt, "term.labels")])
+    variables <- names(vars)
+    strata <- mf[["(strata)"]]
+    if ("strata" %in% args) {
+        strata <- special_or_argument(strata, specials$strata, "strata")
+    } else if (!is.null(specials$strata)) {
+        inner <- vapply(as.list(specials$info$strata)[-1L], deparse1, "")
+        vars[["(strata)"]] <- strata_groups(specials$strata, inner)
+        variables <- c(variables, inner)
+    }
+    response <- group_response(formula, model.response(mf))
+    n <- length(response$time)
+    checked <- check_fit_data(matrix(0, n, 0L), response$time, response$status,
+                              strata, model.weights(mf), NULL, NULL,
+                              labels = list(time = response$labels[1L],
+                                            status = response$labels[2L],
+                                            strata = "strata", weights = "weights",
+                                            offset = "offset"))
+    group <- combine_groups(vars, n)
+    list(time = checked$time, status = checked$status, weights = checked$weights,
+         strata = checked$strata, group = group,
+         variables = variables, na.action = attr(mf, "na.action"))
+}
+
+group_response <- function(formula, response)
+{
+    labels <- response_labels(formula, response)
+    if (!is.matrix(response) || ncol(response) != 2L)
+        stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status), not %s",
+                      describe_value(response)), call. = FALSE)
+    list(time = response[, 1L], status = response[, 2L], labels = labels)
+}
+
+# One factor of the combinations of the grouping variables, labelled
+# "name=value, name=value" in the order of the variables' levels; a single
+# level "all" without grouping variables. A variable of class
+# "labelled_groups" brings its labels along.
+combine_groups <- function(vars, n)
+{
+    if (length(vars) == 0L)
+        return(factor(rep.int("all", n)))
+    parts <- lapply(names(vars), function(nm) {
+        v <- vars[[nm]]
+        if (!is.null(dim(v)))
+            stop(gettextf("grouping variable '%s' must be a vector or factor, not a matrix", nm),
+                 call. = FALSE)
+        if (inherits(v, "labelled_groups"))
+            return(list(codes = v$codes, labels = v$labels, size = length(v$labels)))
+        f <- factor(v)
+        list(codes = as.integer(f), labels = paste0(nm, "=", levels(f)),
+             size = nlevels(f))
+    })
+    key <- rep.int(1, n)
+    for (p in parts)
+        key <- (key - 1) * p$size + p$codes
+    present <- sort(unique(key))
+    labels <- vapply(present, function(k) {
+        k <- k - 1
+        out <- character(length(parts))
+        for (i in rev(seq_along(parts))) {
+            out[i] <- parts[[i]]$labels[k %% parts[[i]]$size + 1]
+            k <- k %/% parts[[i]]$size
+        }
+        paste(out, collapse = ", ")
+    }, "")
+    code_factor(match(key, present), labels)
+}
+
+# The groups of a strata() term labelled by the variables inside it, as
+# "a=1, b=x", where its levels split into one value per variable; by the
+# whole term otherwise.
+strata_groups <- function(f, inner)
+{
+    lev <- levels(f)
+    split <- strsplit(lev, ", ", fixed = TRUE)
+    labels <- if (all(lengths(split) == length(inner)))
+                  vapply(split, function(v) paste(inner, v, sep = "=", collapse = ", "), "")
+              else paste0("strata(", paste(inner, collapse = ", "), ")=", lev)
+    structure(list(codes = as.integer(f), labels = labels), class = "labelled_groups")
+}
+
+# A fit-shaped list of zero coefficients over the given data, for the risk-set
+# sums of the curve pieces: with every risk score 1 the sums are weighted
+# counts. x holds indicator columns when per-group totals are wanted.
+risk_set_fit <- function(time, status, strata, weights, x = NULL)
+{
+    n <- length(time)
+    k <- if (is.null(x)) 0L else ncol(x)
+    nm <- colnames(x)
+    list(coefficients = setNames(numeric(k), nm), means = setNames(numeric(k), nm),
+         var = matrix(0, k, k), linear.predictors = numeric(n),
+         y = cbind(time = time, status = status), strata = strata, weights = weights,
+         x = x, ties = "breslow")
+}
