@@ -3,6 +3,7 @@
 # make check  R CMD build and R CMD check --as-cran of the tarball, offline
 # make sanitize, valgrind, protect, fuzz-kernel, interrupt: the reliability
 #             checks (README, "Checks"); make reliability runs those CI runs
+# make cross  compile-only aarch64 build of the library
 
 RLIB    := $(CURDIR)/build/rlib
 NATIVE  := $(CURDIR)/build/native
@@ -61,5 +62,9 @@ fuzz-kernel: setup-reliability
 interrupt: install
 	Rscript --vanilla tools/interrupt.R $(RLIB)
 	Rscript --vanilla tools/interrupt.R $(RLIB) --counting
+
+.PHONY: cross
+cross: setup
+	bash tools/cross-compile.sh
 
 reliability: sanitize protect fuzz-kernel interrupt

@@ -35,7 +35,8 @@ logrank_test <- function(formula, data, subset, na.action, strata, weights, rho 
     u <- colSums(wt * (events - d * share))
     # hypergeometric variance of each time's table: d (n - d) / (n - 1)
     # spread over the groups as a multinomial with the shares at risk
-    f <- wt^2 * ifelse(n > 1, d * (n - d) / (n - 1), 0)
+    # on the caller's weights n - 1, on the rescaled ones n - 1 / by
+    f <- wt^2 * ifelse(n * by > 1, d * (n - d) / (n - 1 / by), 0)
     v <- diag(colSums(f * share), ng) - crossprod(share, f * share)
     dimnames(v) <- list(levels(g$group), levels(g$group))
     test <- quadratic_test(u, v)
@@ -49,7 +50,13 @@ logrank_test <- function(formula, data, subset, na.action, strata, weights, rho 
     # squares of weighted counts, formed on the rescaled weights
     table[["(O-E)^2/E"]] <- by * ((table$observed - table$expected) / by)^2 /
         (table$expected / by)
-    table[["(O-E)^2/V"]] <- by * unname((u / by)^2 / (diag(v) / by))
+    table[["(O-E)^2/V"]] <- ifelse(diag(v) > 0, by * unname((u / by)^2 / (diag(v) / by)),
+                                   NA_real_)
+    if (test$df == 0L)
+        warning(gettextf("the groups' numbers at risk have no variance at any event time (%s), so there is nothing to test: the chi-square is 0 on 0 degrees of freedom",
+                         if (is.null(g$weights)) "each risk set has a single member"
+                         else "the weighted numbers at risk are at most 1; 'weights' are case weights"),
+                call. = FALSE)
     structure(list(table = table, score = u, var = v, chisq = test$chisq, df = test$df,
                    p.value = pchisq(test$chisq, test$df, lower.tail = FALSE),
                    rho = rho, gamma = gamma, nstrata = pieces$nstrata,

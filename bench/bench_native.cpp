@@ -2,17 +2,16 @@
 // kernel over the same data, and the matrix kernel. Figures only; the
 // ratios are formed by summarise.R from the CSV output.
 #include "exact_arith.h"
-#define R_NO_REMAP
-#include "cox/cox.h"
+#include "cox/core.h"
 #include "matrix/matrix.h"
 #include "floor.h"
 #include "survdata.h"
-#include "../tests/native/pass/reference_pass.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -32,13 +31,18 @@ struct Prepared {
     std::vector<double> b;
 };
 
-Prepared &prepared(int n, int p)
+// Heavily tied data keep the same rows with their times rounded up to 52
+// distinct values (weeks of a year of follow-up).
+Prepared &prepared(int n, int p, bool tied = false)
 {
     static std::map<std::pair<int, int>, std::unique_ptr<Prepared>> cache;
-    auto &slot = cache[{n, p}];
+    auto &slot = cache[{n, tied ? -p - 1 : p}];
     if (!slot) {
         slot.reset(new Prepared);
         slot->d = bench::generate(n, p, 1, 20240611u + 7u * p);
+        if (tied)
+            for (int i = 0; i < n; i++)
+                slot->d.time[i] = std::floor(static_cast<double>(i) * 52.0 / n);
         slot->cols.resize(p);
         for (int j = 0; j < p; j++) {
             double *x = slot->d.covar.data() + static_cast<size_t>(j) * n;
@@ -80,24 +84,15 @@ struct Storage {
     explicit Storage(int p_) : p(p_)
     {
         const size_t pp = static_cast<size_t>(p) * p;
-        block.assign(2 * static_cast<size_t>(p) * (p + 2), 0.0);
+        block.assign(noralix::Scratch::doubles(p), 0.0);
         u.assign(p, 0.0);
         imat.assign(pp, 0.0);
         xxsum.resize(p);
         evxxsum.resize(p);
         imatcols.resize(p);
-        double *b = block.data();
-        for (int j = 0; j < p; j++) {
-            xxsum[j] = b + 4 * static_cast<size_t>(p) + j * static_cast<size_t>(p);
-            evxxsum[j] = b + 4 * static_cast<size_t>(p) + pp + j * static_cast<size_t>(p);
+        noralix::lay_out_scratch(block.data(), p, xxsum.data(), evxxsum.data(), work);
+        for (int j = 0; j < p; j++)
             imatcols[j] = imat.data() + j * static_cast<size_t>(p);
-        }
-        work.xsum = b;
-        work.newbeta = b + p;
-        work.evxsum = b + 2 * static_cast<size_t>(p);
-        work.scale = b + 3 * static_cast<size_t>(p);
-        work.xxsum = xxsum.data();
-        work.evxxsum = evxxsum.data();
         work.u = u.data();
         work.imat = imatcols.data();
         work.imat_block = imat.data();
@@ -113,16 +108,18 @@ struct Storage {
 template <bool Plain>
 void BM_Pass(benchmark::State &state)
 {
-    const int method = static_cast<int>(state.range(0));
+    // Ties 0 Breslow, 1 Efron; 2 and 3 the same on heavily tied data.
+    const int method = static_cast<int>(state.range(0)) % 2;
+    const bool tied = state.range(0) >= 2;
     const int n = static_cast<int>(state.range(1));
     const int p = static_cast<int>(state.range(2));
-    Prepared &pr = prepared(n, p);
+    Prepared &pr = prepared(n, p, tied);
     CoxData data = view(pr, method);
     Storage s(p);
     for (auto _ : state) {
         s.clear();
-        const double l = Plain ? reference::risk_set_pass(data, s.work, pr.b.data(),
-                                                          PassKind::iteration)
+        const double l = Plain ? noralix::detail::plain_pass(data, s.work, pr.b.data(),
+                                                             PassKind::iteration)
                                : noralix::risk_set_pass(data, s.work, pr.b.data(),
                                                         PassKind::iteration);
         benchmark::DoNotOptimize(l);
@@ -131,21 +128,45 @@ void BM_Pass(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-template <bool Vector>
+// The floor at one lane width, after checking once per configuration that
+// it gives the bits of the library's plain walk.
+template <bool Four>
 void BM_Floor(benchmark::State &state)
 {
+    const int method = static_cast<int>(state.range(0)) % 2;
+    const bool tied = state.range(0) >= 2;
     const int n = static_cast<int>(state.range(1));
     const int p = static_cast<int>(state.range(2));
-    Prepared &pr = prepared(n, p);
-    CoxData data = view(pr, 0);
-    std::vector<double> xsum(p), xx(static_cast<size_t>(p) * p);
+    if (Four && !bench::four_lane_floor_available()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    Prepared &pr = prepared(n, p, tied);
+    CoxData data = view(pr, method);
+    static std::map<std::pair<int, int>, std::unique_ptr<bench::FloorInput>> staged;
+    auto &in = staged[{n, tied ? -p - 1 : p}];
+    if (!in)
+        in.reset(new bench::FloorInput(bench::stage(data)));
+    auto run = [&](bench::FloorResult &r) {
+        return Four ? bench::floor_four(*in, pr.b.data(), method != 0, r)
+                    : bench::floor_two(*in, pr.b.data(), method != 0, r);
+    };
+    {
+        Storage s(p);
+        const double want = noralix::detail::plain_pass(data, s.work, pr.b.data(),
+                                                        PassKind::iteration);
+        bench::FloorResult got;
+        run(got);
+        if (std::memcmp(&want, &got.loglik, sizeof want) != 0 || got.u != s.u ||
+            std::memcmp(got.imat.data(), s.imat.data(), s.imat.size() * sizeof(double)) != 0) {
+            state.SkipWithError("the floor differs from the plain walk");
+            return;
+        }
+    }
+    bench::FloorResult r;
     for (auto _ : state) {
-        std::fill(xsum.begin(), xsum.end(), 0.0);
-        std::fill(xx.begin(), xx.end(), 0.0);
-        bench::FloorSums sums{0.0, xsum.data(), xx.data()};
-        const double d = Vector ? bench::floor_vector(data, pr.b.data(), sums)
-                                : bench::floor_plain(data, pr.b.data(), sums);
-        benchmark::DoNotOptimize(d);
+        const double l = run(r);
+        benchmark::DoNotOptimize(l);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -154,22 +175,15 @@ void BM_Floor(benchmark::State &state)
 void pass_args(benchmark::internal::Benchmark *b)
 {
     for (int n : {100000, 1000000})
-        for (int p : {5, 10, 20})
-            for (int method : {0, 1})
+        for (int p : {5, 10, 20, 50})
+            for (int method : {0, 1, 2, 3})
                 b->Args({method, n, p});
-}
-
-void floor_args(benchmark::internal::Benchmark *b)
-{
-    for (int n : {100000, 1000000})
-        for (int p : {5, 10, 20})
-            b->Args({-1, n, p});
 }
 
 BENCHMARK(BM_Pass<false>)->Name("pass")->Apply(pass_args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pass<true>)->Name("plain_pass")->Apply(pass_args)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor<false>)->Name("floor_plain")->Apply(floor_args)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor<true>)->Name("floor_vector")->Apply(floor_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor<false>)->Name("floor_two")->Apply(pass_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor<true>)->Name("floor_four")->Apply(pass_args)->Unit(benchmark::kMillisecond);
 
 // A symmetric positive definite p-by-p matrix, X'X / m + I from random X.
 std::vector<double> spd(int p)

@@ -24,11 +24,11 @@ MAKEFLAGS="-j$(nproc)" R CMD INSTALL --no-test-load --library="$rlib" . >"$build
 rm -f src/*.o src/*/*.o src/*.so
 
 if [ "$mode" = quick ]; then
-  procs=2; min_time=0.05; filter='(/100000/(10|20)$)|(cholesky2|chinv2)'
+  procs=2; min_time=0.05; filter='(/100000/(10|20|50)$)|(cholesky2|chinv2)'
 else
   # The plain pass only at n = 1e5: at 1e6 it would take a third of the run.
   procs=5; min_time=0.2
-  filter='^(pass|floor_plain|floor_vector)/|^plain_pass/.*/100000/|^(cholesky2|chinv2)/'
+  filter='^(pass|floor_two|floor_four)/|^plain_pass/.*/100000/|^(cholesky2|chinv2)/'
 fi
 native=()
 for i in $(seq 1 "$procs"); do

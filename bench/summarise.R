@@ -1,6 +1,6 @@
 # Tables from the CSV files of several bench_native processes: best time
 # over the processes, the spread (slowest / best), and the ratios of the
-# pass to the floor kernel.
+# pass to the floor of the widest lanes.
 # Rscript summarise.R OUTDIR native1.csv native2.csv ...
 args <- commandArgs(trailingOnly = TRUE)
 outdir <- args[1]
@@ -24,22 +24,24 @@ tab <- data.frame(name = best$name, best_ms = best$ms, median_ms = med$ms,
 
 parts <- strsplit(tab$name, "/")
 tab$kernel <- vapply(parts, `[`, "", 1)
-tab$ties <- vapply(parts, function(x) if (length(x) >= 4) c("-1" = "", "0" = "Breslow", "1" = "Efron")[[x[2]]] else "", "")
+tab$ties <- vapply(parts, function(x) if (length(x) >= 4) c("0" = "Breslow", "1" = "Efron", "2" = "Breslow tied", "3" = "Efron tied")[[x[2]]] else "", "")
 tab$n <- vapply(parts, function(x) if (length(x) >= 4) as.numeric(x[3]) else NA_real_, 0)
 tab$p <- vapply(parts, function(x) as.numeric(x[length(x)]), 0)
 write.csv(tab, file.path(outdir, "native.csv"), row.names = FALSE)
 
 passes <- tab[tab$kernel %in% c("pass", "plain_pass"), ]
-floors <- tab[tab$kernel %in% c("floor_plain", "floor_vector"), ]
-floor_best <- aggregate(best_ms ~ n + p, floors, min)
-names(floor_best)[3] <- "floor_ms"
-fspread <- aggregate(spread ~ n + p, floors[floors$kernel == "floor_vector", ], max)
-names(fspread)[3] <- "floor_vector_spread"
+# The floor of the widest lanes that ran (four where the processor has AVX2).
+floors <- tab[tab$kernel %in% c("floor_two", "floor_four"), ]
+widest <- if (any(floors$kernel == "floor_four")) "floor_four" else "floor_two"
+floor_best <- floors[floors$kernel == widest, c("ties", "n", "p", "best_ms", "spread")]
+names(floor_best)[4:5] <- c("floor_ms", "floor_spread")
+two <- floors[floors$kernel == "floor_two", c("ties", "n", "p", "best_ms")]
+names(two)[4] <- "floor_two_ms"
 opt <- passes[passes$kernel == "pass", c("ties", "n", "p", "best_ms", "spread")]
 names(opt)[4:5] <- c("pass_ms", "pass_spread")
 plain <- passes[passes$kernel == "plain_pass", c("ties", "n", "p", "best_ms")]
 names(plain)[4] <- "plain_pass_ms"
-r <- merge(merge(merge(opt, plain, all.x = TRUE), floor_best), fspread)
+r <- merge(merge(merge(opt, plain, all.x = TRUE), floor_best), two)
 r$pass_per_floor <- r$pass_ms / r$floor_ms
 r$plain_per_floor <- r$plain_pass_ms / r$floor_ms
 r$speedup <- r$plain_pass_ms / r$pass_ms

@@ -14,9 +14,18 @@ mkdir -p "$out/corpus"
 cxx=$(command -v clang++-14 || command -v clang++ || true)
 [ -n "$cxx" ] || { echo "clang++ is missing; run tools/setup-reliability.sh" >&2; exit 1; }
 
+# The kernel's sources from the library's one source list (src/Makevars):
+# the matrix files, less the views, which need R's allocator.
+sources=$(sed -e ':a' -e '/\\$/N; s/\\\n//; ta' src/Makevars | sed -n 's/^NORALIX_SOURCES *= *//p')
+kernel=()
+for f in $sources; do
+  case "$f" in matrix/*) grep -q '#include <R' "src/$f" || kernel+=("src/$f") ;; esac
+done
+[ "${#kernel[@]}" -gt 0 ] || { echo "no kernel sources found in src/Makevars" >&2; exit 1; }
+
 "$cxx" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -fno-omit-frame-pointer -Isrc tests/fuzz/kernel_fuzz.cpp \
-  src/matrix/cholesky2.cpp src/matrix/chsolve2.cpp src/matrix/chinv2.cpp -o "$out/kernel_fuzz"
+  "${kernel[@]}" -o "$out/kernel_fuzz"
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -3,10 +3,21 @@
 #include "../matrix/matrix.h"
 
 #include <R.h>
+#include <R_ext/Utils.h>
 #include <cstddef>
 
 using noralix::CoxData;
 using noralix::CoxWork;
+
+namespace {
+
+// The driver's interrupt check: R's, which leaves the .Call by long jump.
+void check_interrupt()
+{
+    R_CheckUserInterrupt();
+}
+
+}
 
 extern "C" SEXP coxfit6(SEXP maxiter2, SEXP time2, SEXP status2, SEXP covar2,
                         SEXP offset2, SEXP weights2, SEXP strata2, SEXP method2,
@@ -49,13 +60,10 @@ extern "C" SEXP coxfit6(SEXP maxiter2, SEXP time2, SEXP status2, SEXP covar2,
     work.imat = dmatrix(work.imat_block, p, p);
 
     double *block = reinterpret_cast<double *>(
-        R_alloc(2 * static_cast<size_t>(p) * (static_cast<size_t>(p) + 2), sizeof(double)));
-    work.xsum = block;
-    work.newbeta = block + p;
-    work.evxsum = block + 2 * static_cast<size_t>(p);
-    work.scale = block + 3 * static_cast<size_t>(p);
-    work.xxsum = dmatrix(block + 4 * static_cast<size_t>(p), p, p);
-    work.evxxsum = dmatrix(block + 4 * static_cast<size_t>(p) + pp, p, p);
+        R_alloc(noralix::Scratch::doubles(p), sizeof(double)));
+    double **xxsum = reinterpret_cast<double **>(R_alloc(static_cast<size_t>(p), sizeof(double *)));
+    double **evxxsum = reinterpret_cast<double **>(R_alloc(static_cast<size_t>(p), sizeof(double *)));
+    noralix::lay_out_scratch(block, p, xxsum, evxxsum, work);
 
     SEXP coef = Rf_duplicate(init2);
     Rf_protect(coef);
@@ -88,14 +96,14 @@ extern "C" SEXP coxfit6(SEXP maxiter2, SEXP time2, SEXP status2, SEXP covar2,
         work.evxsum[i] = 0.0;
     }
     // Through the blocks, not the views: with p = 0 a view has no pointers.
-    double *evxxsum_block = block + 4 * static_cast<size_t>(p) + pp;
+    double *evxxsum_block = noralix::Scratch::evxxsum_block(block, p);
     for (size_t i = 0; i < pp; i++) {
         work.imat_block[i] = 0.0;
         evxxsum_block[i] = 0.0;
     }
     work.loglik[1] = noralix::risk_set_pass(data, work, work.beta, noralix::PassKind::first);
 
-    noralix::newton_raphson(data, work, maxiter, eps, toler);
+    noralix::newton_raphson(data, work, maxiter, eps, toler, check_interrupt);
 
     SEXP result = Rf_allocVector(VECSXP, 8);
     Rf_protect(result);

@@ -1,8 +1,13 @@
 // Two-lane double arithmetic for the element-wise loops of the risk-set
-// pass. Every lane is rounded exactly as the scalar expression would be, so
-// using it never changes a result; it only lets two independent elements go
-// through one instruction. Compilers without vector extensions get the same
-// interface on a plain pair.
+// pass, and four-lane arithmetic where the compiler has vector extensions.
+// Every lane is rounded exactly as the scalar expression would be, so using
+// them never changes a result; they only let independent elements go
+// through one instruction. Compilers without vector extensions get the
+// two-lane interface on a plain pair.
+//
+// Everything here has internal linkage: a file compiled for a wider
+// instruction set (pass_avx2.cpp) gets its own copies, which the linker can
+// never hand to code that runs on any processor.
 #ifndef NORALIX_COX_LANES_H
 #define NORALIX_COX_LANES_H
 
@@ -10,6 +15,7 @@
 
 namespace noralix {
 namespace lanes {
+namespace {
 
 #if defined(__GNUC__) || defined(__clang__)
 
@@ -92,6 +98,46 @@ inline void scatter(double *first, double *second, v2 v)
     *second = e[1];
 }
 
+// Four lanes only where a file asks for them (pass_avx2.cpp, the tests):
+// elsewhere a four-lane value would be passed in a way that differs between
+// targets.
+#if (defined(__GNUC__) || defined(__clang__)) && \
+    (defined(__AVX__) || defined(NORALIX_FOUR_LANE_LAYOUT))
+
+#define NORALIX_HAVE_V4 1
+
+typedef double v4 __attribute__((vector_size(32)));
+
+inline v4 splat4(double x)
+{
+    v4 v = {x, x, x, x};
+    return v;
+}
+
+inline v4 load4(const double *p)
+{
+    v4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(double *p, v4 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+typedef long long m4 __attribute__((vector_size(32)));
+
+// Lanes i, j, k, l of the eight lanes of a and then b.
+#if defined(__clang__)
+#define NORALIX_SHUFFLE4(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
+#else
+#define NORALIX_SHUFFLE4(a, b, i, j, k, l) __builtin_shuffle(a, b, lanes::m4{i, j, k, l})
+#endif
+
+#endif
+
+}
 }
 }
 

@@ -1,8 +1,7 @@
 #include "../exact_arith.h"
-#include "cox.h"
+#include "core.h"
 #include "../matrix/matrix.h"
 
-#include <R_ext/Utils.h>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -30,7 +29,7 @@ void finish(int p, const double *b, CoxWork &work)
 }
 
 void newton_raphson(const CoxData &data, CoxWork &work, int maxiter_arg, double eps,
-                    double toler)
+                    double toler, InterruptCheck check_interrupt)
 {
     const int p = data.p;
     double *beta = work.beta;
@@ -65,7 +64,7 @@ void newton_raphson(const CoxData &data, CoxWork &work, int maxiter_arg, double 
 
     if (maxiter >= 1) {
         for (; iter <= maxiter; iter++) {
-            R_CheckUserInterrupt();
+            check_interrupt();
             clear_for_pass(p, work);
             newloglik = risk_set_pass(data, work, newbeta, PassKind::iteration);
             work.flag[0] = cholesky2(work.imat, p, toler);
@@ -102,7 +101,7 @@ void newton_raphson(const CoxData &data, CoxWork &work, int maxiter_arg, double 
     loglik[1] = newloglik;
     finish(p, newbeta, work);
     if (!converged)
-        work.flag[0] = 1000;
+        work.flag[0] = iteration_limit_flag;
 }
 
 }

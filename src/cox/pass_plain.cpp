@@ -1,5 +1,5 @@
 #include "../exact_arith.h"
-#include "pass_kernels.h"
+#include "core.h"
 
 #include <cmath>
 
@@ -91,7 +91,7 @@ double plain_pass(const CoxData &data, CoxWork &work, const double *b, PassKind 
 
     int pos = n - 1;
     while (pos >= 0) {
-        if (pos == n - 1 || strata[pos] == 1) {
+        if (pos == n - 1 || strata[pos] == stratum_end) {
             rs.denom = 0.0;
             for (int j = 0; j < p; j++) {
                 work.xsum[j] = 0.0;
@@ -106,7 +106,7 @@ double plain_pass(const CoxData &data, CoxWork &work, const double *b, PassKind 
         rs.evrisk = 0.0;
         int k = pos;
         take_observation(data, work, b, k, rs, loglik);
-        while (k - 1 >= 0 && strata[k - 1] != 1 && time[k - 1] == t) {
+        while (k - 1 >= 0 && strata[k - 1] != stratum_end && time[k - 1] == t) {
             k--;
             take_observation(data, work, b, k, rs, loglik);
         }

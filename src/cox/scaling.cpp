@@ -1,5 +1,5 @@
 #include "../exact_arith.h"
-#include "cox.h"
+#include "core.h"
 
 #include <cmath>
 
@@ -22,20 +22,25 @@ void centre_covariates(const CoxData &data, CoxWork &work, bool scaling)
             s += w[i] * x[i];
         const double m = s / wtotal;
         work.means[j] = m;
-        for (int i = 0; i < n; i++)
-            x[i] = x[i] - m;
-
-        if (scaling) {
-            double a = 0.0;
+        if (!scaling) {
             for (int i = 0; i < n; i++)
-                a += std::fabs(x[i]) * w[i];
-            // No floor on a: a nearly constant column gets a huge factor,
-            // which the caller sees in the returned coefficients' scale.
-            const double f = (a > 0.0) ? wtotal / a : 1.0;
-            work.scale[j] = f;
-            for (int i = 0; i < n; i++)
-                x[i] = x[i] * f;
+                x[i] = x[i] - m;
+            continue;
         }
+        // The centring and the sum of absolute deviations in one sweep: each
+        // deviation is added as soon as it is formed, in the same order.
+        double a = 0.0;
+        for (int i = 0; i < n; i++) {
+            const double d = x[i] - m;
+            x[i] = d;
+            a += std::fabs(d) * w[i];
+        }
+        // No floor on a: a nearly constant column gets a huge factor, which
+        // the caller sees in the returned coefficients' scale.
+        const double f = (a > 0.0) ? wtotal / a : 1.0;
+        work.scale[j] = f;
+        for (int i = 0; i < n; i++)
+            x[i] = x[i] * f;
     }
 
     for (int j = 0; j < p; j++) {

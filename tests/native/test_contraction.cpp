@@ -257,8 +257,54 @@ TEST(Contraction, KernelHasNoFusedInstructions)
     }
 }
 
+// Every function of the library, not only the kernel: the pass, the
+// centring and scaling, their undoing and the driver are as exact as the
+// kernel and built with the same flags.
+TEST(Contraction, LibraryHasNoFusedInstructions)
+{
+    if (!NORALIX_TEST_FMA)
+        GTEST_SKIP() << "built without -mfma";
+    const std::string command = std::string(NORALIX_OBJDUMP) + " -d --no-show-raw-insn " +
+                                NORALIX_SHARED_LIBRARY + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe) << command;
+    std::string text;
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, pipe.get())) > 0)
+        text.append(buf, got);
+    // The functions of the pass and of the fit must be there to be scanned.
+    for (const char *name : {"<coxfit6>:", "risk_set_pass", "walk", "centre_covariates",
+                             "undo_scaling", "newton_raphson"})
+        EXPECT_NE(text.find(name), std::string::npos) << "no disassembly of " << name;
+    const std::regex function("^[0-9a-f]+ <(.*)>:$");
+    const std::regex fused("\\bvfn?m(add|sub)\\w*");
+    std::string current = "?";
+    size_t start = 0;
+    int scanned = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        std::smatch m;
+        if (line.size() > 2 && line.compare(line.size() - 2, 2, ">:") == 0 &&
+            std::regex_match(line, m, function)) {
+            current = m[1].str();
+            scanned++;
+        } else if ((line.find("vfm") != std::string::npos ||
+                    line.find("vfnm") != std::string::npos) &&
+                   std::regex_search(line, m, fused)) {
+            ADD_FAILURE() << current << " contains " << m.str();
+        }
+        start = end + 1;
+    }
+    EXPECT_GT(scanned, 20) << text.substr(0, 2000);
+}
+
 // The companion has no exported routine to name, so its whole text is
-// scanned: the (start, stop] walk, its driver and its copies of the kernel.
+// scanned: the (start, stop] walk, its driver, the concordance and its
+// copies of the kernel.
 TEST(Contraction, CompanionHasNoFusedInstructions)
 {
     if (!NORALIX_TEST_FMA)
@@ -272,7 +318,8 @@ TEST(Contraction, CompanionHasNoFusedInstructions)
     size_t got;
     while ((got = fread(buf, 1, sizeof buf, pipe.get())) > 0)
         text.append(buf, got);
-    for (const char *routine : {"interval_pass", "interval_fit", "cholesky2", "chinv2"})
+    for (const char *routine :
+         {"interval_pass", "interval_fit", "interval_concordance", "cholesky2", "chinv2"})
         EXPECT_NE(text.find(routine), std::string::npos) << "no disassembly of " << routine;
     EXPECT_TRUE(std::regex_search(text, std::regex("\\bv?mulsd\\b")));
     std::smatch fused;

@@ -1,11 +1,14 @@
-// The optimised risk-set pass against the plain one kept beside this test:
-// log-likelihood, score and information must agree bit for bit, and the
-// event sums must be left zero for the next pass, over randomized data with
-// ties, strata, weights, offsets, both tie methods and both pass kinds.
+// Every layout of the risk-set walk, and the plain walk, against the
+// literal reading of the arithmetic beside this test (literal_pass.cpp,
+// which shares no code with the library): log-likelihood, score and
+// information must agree bit for bit, and the event sums must be left zero
+// for the next pass, over randomized data with ties, strata, weights,
+// offsets, both tie methods and both pass kinds. A queue of four rows swept
+// at once must equal the same rows swept one at a time.
 #include "exact_arith.h"
-#define R_NO_REMAP
-#include "cox/cox.h"
-#include "reference_pass.h"
+#define NORALIX_FOUR_LANE_LAYOUT 1
+#include "cox/walk.h"
+#include "literal_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -173,9 +177,9 @@ CoxData data_view(Dataset &d, int method)
     return data;
 }
 
-// The storage of one fit as coxfit6 lays it out: one scratch block of
-// 2p(p+2) doubles, result vectors for u and imat. Parts the pass must not
-// read before writing are filled with NaN.
+// The storage of one fit as coxfit6 lays it out: one scratch block, result
+// vectors for u and imat. Parts the pass must not read before writing are
+// filled with NaN.
 struct Storage {
     int p;
     std::vector<double> block, u, imat;
@@ -185,32 +189,23 @@ struct Storage {
     explicit Storage(int p_) : p(p_)
     {
         const size_t pp = static_cast<size_t>(p) * p;
-        block.assign(2 * static_cast<size_t>(p) * (p + 2),
-                     std::numeric_limits<double>::quiet_NaN());
+        block.assign(noralix::Scratch::doubles(p), std::numeric_limits<double>::quiet_NaN());
         u.assign(p, 0.0);
         imat.assign(pp, 0.0);
         xxsum.resize(p);
         evxxsum.resize(p);
         imatcols.resize(p);
-        double *b = block.data();
-        for (int j = 0; j < p; j++) {
-            xxsum[j] = b + 4 * static_cast<size_t>(p) + static_cast<size_t>(j) * p;
-            evxxsum[j] = b + 4 * static_cast<size_t>(p) + pp + static_cast<size_t>(j) * p;
-            imatcols[j] = imat.data() + static_cast<size_t>(j) * p;
-        }
         work = CoxWork();
-        work.xsum = b;
-        work.newbeta = b + p;
-        work.evxsum = b + 2 * static_cast<size_t>(p);
-        work.scale = b + 3 * static_cast<size_t>(p);
-        work.xxsum = xxsum.data();
-        work.evxxsum = evxxsum.data();
+        noralix::lay_out_scratch(block.data(), p, xxsum.data(), evxxsum.data(), work);
+        for (int j = 0; j < p; j++)
+            imatcols[j] = imat.data() + static_cast<size_t>(j) * p;
         work.u = u.data();
         work.imat = imatcols.data();
         work.imat_block = imat.data();
         for (int i = 0; i < p; i++)
             work.evxsum[i] = 0.0;
-        std::fill(b + 4 * static_cast<size_t>(p) + pp, b + 4 * static_cast<size_t>(p) + 2 * pp, 0.0);
+        double *ev = noralix::Scratch::evxxsum_block(block.data(), p);
+        std::fill(ev, ev + pp, 0.0);
     }
 
     void clear_results()
@@ -225,8 +220,9 @@ struct Storage {
         for (int i = 0; i < p; i++)
             if (work.evxsum[i] != 0.0)
                 return false;
+        const double *ev = noralix::Scratch::evxxsum_block(const_cast<double *>(block.data()), p);
         for (size_t i = 0; i < pp; i++)
-            if (block[4 * static_cast<size_t>(p) + pp + i] != 0.0)
+            if (ev[i] != 0.0)
                 return false;
         return true;
     }
@@ -239,48 +235,106 @@ bool same_bits(const void *a, const void *b, size_t bytes)
     return bytes == 0 || std::memcmp(a, b, bytes) == 0;
 }
 
-// First index where two arrays differ in bits, for the failure message.
-std::string first_difference(const std::vector<double> &a, const std::vector<double> &b)
+literal::Input literal_input(const Dataset &d, int method)
+{
+    literal::Input in;
+    in.n = d.n;
+    in.p = d.p;
+    in.time = d.time;
+    in.offset = d.offset;
+    in.weights = d.weights;
+    in.status = d.status;
+    in.strata = d.strata;
+    in.covar = d.covar;
+    in.method = method;
+    return in;
+}
+
+typedef double (*PassFn)(const CoxData &, CoxWork &, const double *, PassKind);
+
+template <class Layout>
+double layout_pass(const CoxData &data, CoxWork &work, const double *b, PassKind kind)
+{
+    using noralix::detail::walk;
+    const bool first = kind == PassKind::first;
+    if (data.method == 0)
+        return first ? walk<Layout, false, true>(data, work, b)
+                     : walk<Layout, false, false>(data, work, b);
+    return first ? walk<Layout, true, true>(data, work, b)
+                 : walk<Layout, true, false>(data, work, b);
+}
+
+template <noralix::Lanes L>
+double pass_with(const CoxData &data, CoxWork &work, const double *b, PassKind kind)
+{
+    return noralix::risk_set_pass(data, work, b, kind, L);
+}
+
+struct Route {
+    const char *name;
+    PassFn run;
+    int max_p;
+};
+
+// The pass as the fit calls it (the widest lanes this processor has) and
+// held to two lanes, each two-lane layout on its own wherever it can hold
+// the model, and the plain walk.
+const Route routes[] = {
+    {"risk_set_pass", &pass_with<noralix::Lanes::widest>, 1 << 30},
+    {"two lanes", &pass_with<noralix::Lanes::two>, 1 << 30},
+    {"packed", &layout_pass<noralix::detail::Packed>, noralix::detail::max_packed_p},
+    {"columns", &layout_pass<noralix::detail::Columns>, noralix::detail::max_fast_p},
+    {"plain", &noralix::detail::plain_pass, 1 << 30},
+};
+
+// NaN payloads carry no meaning; every other value must match in bits.
+bool same_value(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(double)) == 0;
+}
+
+std::string first_mismatch(const std::vector<double> &a, const std::vector<double> &b)
 {
     for (size_t i = 0; i < a.size(); i++)
-        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) {
+        if (!same_value(a[i], b[i])) {
             std::ostringstream s;
             s.precision(17);
             s << "element " << i << ": " << a[i] << " vs " << b[i];
             return s.str();
         }
-    return "none";
+    return "";
 }
 
-// Runs the first pass and two iteration passes through both implementations,
-// each with its own storage carried from pass to pass as the driver does.
-void expect_identical(const Case &c)
+// Runs the first pass and two iteration passes through every route that
+// can hold the model, each with its own storage carried from pass to pass
+// as the driver does, and the literal reading at the same coefficients.
+void expect_identical(const Case &c, int coefs = 3)
 {
     Dataset d = make_data(c);
     for (int method : {0, 1, 2}) {
-        SCOPED_TRACE(describe(c, method));
+        const literal::Input in = literal_input(d, method);
         CoxData data = data_view(d, method);
-        Storage ref(c.p), opt(c.p);
-        for (size_t r = 0; r < d.coefs.size(); r++) {
-            const PassKind kind = r == 0 ? PassKind::first : PassKind::iteration;
-            SCOPED_TRACE(r == 0 ? "first pass" : "iteration pass");
-            ref.clear_results();
-            opt.clear_results();
-            const double lr = reference::risk_set_pass(data, ref.work, d.coefs[r].data(), kind);
-            const double lo = noralix::risk_set_pass(data, opt.work, d.coefs[r].data(), kind);
-            EXPECT_TRUE(same_bits(&lr, &lo, sizeof(double)))
-                << "loglik " << lr << " vs " << lo;
-            EXPECT_TRUE(same_bits(ref.u.data(), opt.u.data(), ref.u.size() * sizeof(double)))
-                << "u " << first_difference(ref.u, opt.u);
-            EXPECT_TRUE(same_bits(ref.imat.data(), opt.imat.data(),
-                                  ref.imat.size() * sizeof(double)))
-                << "imat " << first_difference(ref.imat, opt.imat);
-            EXPECT_TRUE(opt.event_sums_zero());
+        for (const Route &route : routes) {
+            if (c.p > route.max_p)
+                continue;
+            SCOPED_TRACE(describe(c, method) + " " + route.name);
+            Storage opt(c.p);
+            for (int r = 3 - coefs; r < 3; r++) {
+                const PassKind kind = r == 0 ? PassKind::first : PassKind::iteration;
+                SCOPED_TRACE(r == 0 ? "first pass" : "iteration pass");
+                const literal::Pass want = literal::pass(in, d.covar, d.coefs[r], r == 0);
+                opt.clear_results();
+                const double got = route.run(data, opt.work, d.coefs[r].data(), kind);
+                EXPECT_TRUE(same_value(want.loglik, got)) << "loglik " << want.loglik << " vs " << got;
+                EXPECT_EQ(first_mismatch(want.u, opt.u), "") << "u";
+                EXPECT_EQ(first_mismatch(want.imat, opt.imat), "") << "imat";
+                EXPECT_TRUE(opt.event_sums_zero());
+            }
         }
     }
 }
 
-TEST(RiskSetPass, MatchesPlainPassOnRandomData)
+TEST(RiskSetPass, MatchesLiteralReadingOnRandomData)
 {
     std::mt19937 pick(20240611u);
     const int sizes[] = {17, 18, 31, 64, 120, 333};
@@ -304,7 +358,7 @@ TEST(RiskSetPass, MatchesPlainPassOnRandomData)
         }
 }
 
-TEST(RiskSetPass, MatchesPlainPassOnLargeTieGroups)
+TEST(RiskSetPass, MatchesLiteralReadingOnLargeTieGroups)
 {
     const Case cases[] = {
         // n    p  ties             strata zero_w unit_w offsets cens  bscale seed
@@ -319,7 +373,7 @@ TEST(RiskSetPass, MatchesPlainPassOnLargeTieGroups)
         expect_identical(c);
 }
 
-TEST(RiskSetPass, MatchesPlainPassWithStrataMarksEverywhere)
+TEST(RiskSetPass, MatchesLiteralReadingWithStrataMarksEverywhere)
 {
     // Many short strata: marks on observation 0, adjacent marks, strata of
     // a single observation, and ties that would cross a boundary.
@@ -330,10 +384,10 @@ TEST(RiskSetPass, MatchesPlainPassWithStrataMarksEverywhere)
     }
 }
 
-TEST(RiskSetPass, MatchesPlainPassForWideModels)
+TEST(RiskSetPass, MatchesLiteralReadingForWideModels)
 {
-    // Models wider than the optimised passes' stack storage take other
-    // paths; both sides of each switch must agree with the plain pass.
+    // Models wider than the layouts' stack storage take other paths; both
+    // sides of each switch must agree with the literal reading.
     const Case cases[] = {
         {60,  63, Ties::heavy, 1, true,  false, true,  0.3, 1.0, 404},
         {60,  64, Ties::few,   2, false, false, true,  0.3, 1.0, 405},
@@ -346,33 +400,174 @@ TEST(RiskSetPass, MatchesPlainPassForWideModels)
         expect_identical(c);
 }
 
-TEST(RiskSetPass, MatchesPlainPassWhenRisksOverflow)
+TEST(RiskSetPass, MatchesLiteralReadingWhenRisksOverflow)
 {
     // Coefficients large enough that exp overflows: non-finite values must
-    // flow through both passes in the same places.
+    // flow through every route in the same places.
     for (unsigned seed = 300; seed < 306; seed++) {
         Case c = {50, 1 + static_cast<int>(seed % 5), Ties::few, 1, false, false, false,
                   0.3, 400.0, seed};
-        Dataset d = make_data(c);
-        for (int method : {0, 1}) {
-            SCOPED_TRACE(describe(c, method));
-            CoxData data = data_view(d, method);
-            Storage ref(c.p), opt(c.p);
-            const double lr = reference::risk_set_pass(data, ref.work, d.coefs[1].data(),
-                                                       PassKind::iteration);
-            const double lo = noralix::risk_set_pass(data, opt.work, d.coefs[1].data(),
-                                                     PassKind::iteration);
-            // NaN payloads carry no meaning; every other value must match.
-            auto same = [](double a, double b) {
-                return (std::isnan(a) && std::isnan(b)) ||
-                       std::memcmp(&a, &b, sizeof(double)) == 0;
-            };
-            EXPECT_TRUE(same(lr, lo)) << lr << " vs " << lo;
-            for (int i = 0; i < c.p; i++)
-                EXPECT_TRUE(same(ref.u[i], opt.u[i])) << "u[" << i << "]";
-            for (size_t i = 0; i < ref.imat.size(); i++)
-                EXPECT_TRUE(same(ref.imat[i], opt.imat[i])) << "imat[" << i << "]";
+        expect_identical(c, 1);
+    }
+}
+
+TEST(RiskSetPass, FourLanesGiveTheBitsOfTwo)
+{
+    if (!noralix::four_lanes_available())
+        GTEST_SKIP() << "this processor has no AVX2: only the two-lane path runs here";
+    const Ties ties[] = {Ties::none, Ties::few, Ties::heavy, Ties::one_group};
+    unsigned seed = 900;
+    for (int p = 1; p <= noralix::detail::max_packed_p; p++)
+        for (Ties t : ties) {
+            const Case c = {p < 20 ? 200 : 90, p, t, static_cast<int>(seed % 4), seed % 2 == 0,
+                            seed % 3 == 0, seed % 2 == 1, 0.3, 1.0, seed};
+            seed++;
+            Dataset d = make_data(c);
+            for (int method : {0, 1}) {
+                SCOPED_TRACE(describe(c, method));
+                CoxData data = data_view(d, method);
+                Storage two(c.p), four(c.p);
+                for (size_t r = 0; r < d.coefs.size(); r++) {
+                    const PassKind kind = r == 0 ? PassKind::first : PassKind::iteration;
+                    two.clear_results();
+                    four.clear_results();
+                    const double l2 = noralix::risk_set_pass(data, two.work, d.coefs[r].data(),
+                                                             kind, noralix::Lanes::two);
+                    const double l4 = noralix::detail::four_lane_pass(data, four.work,
+                                                                      d.coefs[r].data(), kind);
+                    EXPECT_TRUE(same_bits(&l2, &l4, sizeof(double))) << l2 << " vs " << l4;
+                    EXPECT_EQ(first_mismatch(two.u, four.u), "") << "u";
+                    EXPECT_EQ(first_mismatch(two.imat, four.imat), "") << "imat";
+                    EXPECT_TRUE(four.event_sums_zero());
+                }
+            }
         }
+}
+
+// The triangles a layout holds after its queue has been swept, in bits.
+std::vector<double> triangles(const noralix::detail::Columns &lay, const Storage &st)
+{
+    std::vector<double> out;
+    for (int c = 0; c < lay.p; c++)
+        for (int a = c; a < lay.p; a++) {
+            out.push_back(lay.xxsum[c][a]);
+            out.push_back(lay.imat[c][a]);
+        }
+    out.insert(out.end(), st.u.begin(), st.u.end());
+    out.insert(out.end(), st.work.xsum, st.work.xsum + lay.p);
+    return out;
+}
+
+std::vector<double> triangles(const noralix::detail::Packed4 &lay, const Storage &st)
+{
+    std::vector<double> out;
+    for (int i = 0; i < lay.total; i++)
+        for (int lane = 0; lane < 4; lane++) {
+            out.push_back(lay.sums[i][lane]);
+            out.push_back(lay.info[i][lane]);
+        }
+    out.insert(out.end(), st.u.begin(), st.u.end());
+    out.insert(out.end(), st.work.xsum, st.work.xsum + lay.p);
+    return out;
+}
+
+std::vector<double> triangles(const noralix::detail::Packed &lay, const Storage &st)
+{
+    std::vector<double> out;
+    for (int i = 0; i < lay.total; i++)
+        for (int lane = 0; lane < 2; lane++) {
+            out.push_back(lay.sums[i][lane]);
+            out.push_back(lay.info[i][lane]);
+        }
+    out.insert(out.end(), st.u.begin(), st.u.end());
+    out.insert(out.end(), st.work.xsum, st.work.xsum + lay.p);
+    return out;
+}
+
+// Four rows queued and swept at once, or each swept as soon as it is
+// queued, for one pattern of censored rows and single-event groups (bit k
+// set: row k is an event). The starting sums and information are random.
+template <class Layout, bool First>
+std::vector<double> sweep_rows(int p, unsigned pattern, bool batched, unsigned seed)
+{
+    typedef typename Layout::Cell Cell;
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_real_distribution<double> unif(0.5, 2.0);
+    Storage st(p);
+    for (int j = 0; j < p; j++) {
+        st.work.xsum[j] = normal(rng);
+        st.u[j] = normal(rng);
+        for (int a = j; a < p; a++) {
+            st.work.xxsum[j][a] = normal(rng);
+            st.imat[static_cast<size_t>(j) * p + a] = normal(rng);
+        }
+    }
+    CoxData data = CoxData();
+    data.p = p;
+    std::unique_ptr<Layout> lay(new Layout(data, st.work));
+    // Packed sums live in the layout: fill them from the same start.
+    if (!std::is_same<Layout, noralix::detail::Columns>::value) {
+        lay->clear_sums();
+        std::vector<double> x(p + 4, 0.0);
+        std::vector<Cell> xr(p);
+        for (int j = 0; j < p; j++) {
+            x[j] = normal(rng);
+            Layout::put_one(xr.data(), j, x[j] * unif(rng));
+        }
+        lay->queue_row(x.data(), xr.data());
+        noralix::detail::flush<Layout, First>(*lay);
+    }
+    std::vector<std::vector<double>> xs(noralix::detail::queue_len, std::vector<double>(p + 4, 0.0));
+    std::vector<std::vector<Cell>> xrs(noralix::detail::queue_len, std::vector<Cell>(p));
+    double denom = 3.0;
+    for (int k = 0; k < noralix::detail::queue_len; k++) {
+        const double risk = unif(rng);
+        for (int j = 0; j < p; j++) {
+            xs[k][j] = normal(rng);
+            Layout::put_one(xrs[k].data(), j, xs[k][j] * risk);
+        }
+        denom = denom + risk;
+        if ((pattern >> k) & 1u)
+            lay->queue_event(xs[k].data(), xrs[k].data(), st.work.xsum, st.u.data(), unif(rng),
+                             denom);
+        else
+            lay->queue_row(xs[k].data(), xrs[k].data());
+        if (!batched)
+            noralix::detail::flush<Layout, First>(*lay);
+    }
+    noralix::detail::flush<Layout, First>(*lay);
+    return triangles(*lay, st);
+}
+
+template <class Layout, bool First>
+void expect_batch_equals_singles(int p)
+{
+    for (unsigned pattern = 0; pattern < 16; pattern++) {
+        SCOPED_TRACE("p=" + std::to_string(p) + " pattern=" + std::to_string(pattern) +
+                     (First ? " first" : " iteration"));
+        const std::vector<double> batch = sweep_rows<Layout, First>(p, pattern, true, 77u + p);
+        const std::vector<double> single = sweep_rows<Layout, First>(p, pattern, false, 77u + p);
+        ASSERT_EQ(batch.size(), single.size());
+        EXPECT_TRUE(same_bits(batch.data(), single.data(), batch.size() * sizeof(double)));
+    }
+}
+
+TEST(RiskSetPass, QueueOfFourEqualsFourSingleRows)
+{
+    for (int p : {1, 2, 3, 7, 10, 64}) {
+        expect_batch_equals_singles<noralix::detail::Packed, true>(p);
+        expect_batch_equals_singles<noralix::detail::Packed, false>(p);
+    }
+    // Here the four-lane layout is compiled for the test's own target,
+    // which keeps every bit of its arithmetic.
+    for (int p : {1, 3, 4, 5, 10, 64}) {
+        expect_batch_equals_singles<noralix::detail::Packed4, true>(p);
+        expect_batch_equals_singles<noralix::detail::Packed4, false>(p);
+    }
+    for (int p : {1, 2, 3, 7, 10, 65, 256}) {
+        expect_batch_equals_singles<noralix::detail::Columns, true>(p);
+        expect_batch_equals_singles<noralix::detail::Columns, false>(p);
     }
 }
 
