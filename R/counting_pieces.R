@@ -7,9 +7,6 @@ interval_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoen
                             information = FALSE)
 {
     what <- match.arg(what)
-    if (information)
-        stop("the information of each event time is not yet available for (start, stop] data",
-             call. = FALSE)
     n <- length(d$time)
     k <- ncol(d$x)
     lp <- if (is.null(beta)) d$lp
@@ -17,7 +14,8 @@ interval_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoen
           else d$offset
     e_row <- exp(lp)
     codes <- d$strata
-    tab <- interval_risk_table(d, if (is.null(beta)) d$coef else beta, ties)
+    tab <- interval_risk_table(d, if (is.null(beta)) d$coef else beta, ties,
+                               squares = information)
     nh <- length(tab$time)
     ev_time <- tab$time
     ev_stratum <- tab$stratum
@@ -59,8 +57,9 @@ interval_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoen
     H <- between(h)
     ev_rows <- status == 1L
     H[ev_rows] <- H[ev_rows] + (h2 - h)[own[ev_rows]]
-    out <- list(martingale = status - e_row * H,
-                row_block = replace(rep.int(1L, n), ev_rows, own[ev_rows]))
+    row_block <- replace(rep.int(1L, n), ev_rows, own[ev_rows])
+    out <- list(martingale = status - e_row * H, row_block = row_block,
+                block = row_block, order = seq_len(n))
     if (what == "martingale" || k == 0L) {
         if (what == "score")
             out$score <- matrix(0, n, 0L)
@@ -86,6 +85,21 @@ interval_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoen
             res[, j] <- (d$x[, j] - d$means[j]) * out$martingale + e_row * G - xev_row
         }
         out$score <- res
+    }
+    if (information) {
+        # the information of each event time: the event-weighted risk-set
+        # variance of the covariates, summed over the steps
+        q <- lapply(0:2, function(l) bsum(hs * frac^l / denom))
+        info <- array(0, c(nh, k, k))
+        for (i in seq_len(k)) for (j in seq_len(i)) {
+            at <- (i - 1L) * i / 2 + j
+            v <- tab$N2[, at] * h + tab$E2[, at] * h2 -
+                (A[, i] * A[, j] * q[[1L]] + (A[, i] * B[, j] + B[, i] * A[, j]) * q[[2L]] +
+                     B[, i] * B[, j] * q[[3L]])
+            info[, i, j] <- v
+            info[, j, i] <- v
+        }
+        out$information <- info
     }
     out
 }
@@ -127,7 +141,7 @@ collapsed_residuals <- function(object, type, collapse)
 # The risk-set sums of every event time of a (start, stop] fit's design at
 # coefficients b, from the companion's walk: one row per event time, sorted
 # by stratum and time.
-interval_risk_table <- function(d, b, ties)
+interval_risk_table <- function(d, b, ties, squares = FALSE)
 {
     n <- length(d$time)
     k <- ncol(d$x)
@@ -142,13 +156,16 @@ interval_risk_table <- function(d, b, ties)
     sums_routine <- C_interval_risk_sets
     rec <- .Call(sums_routine, d$start[ord], d$time[ord], d$status[ord], x, ord,
                  as.double(d$offset[ord]), as.double(d$weights[ord]), marks, by_start,
-                 if (ties == "efron") 1L else 0L, as.double(unname(b)))
+                 if (ties == "efron") 1L else 0L, as.double(unname(b)), as.integer(squares))
     rec <- rec[, order(rec[1L, ]), drop = FALSE]
     pos <- as.integer(rec[1L, ])
+    np <- k * (k + 1L) / 2
     list(time = d$time[ord][pos], stratum = sc[pos], count = as.integer(rec[2L, ]),
          evw = rec[3L, ], E0 = rec[4L, ], N0 = rec[5L, ], n_risk = as.integer(rec[6L, ]),
          A = t(rec[6L + seq_len(k), , drop = FALSE]),
-         B = t(rec[6L + k + seq_len(k), , drop = FALSE]))
+         B = t(rec[6L + k + seq_len(k), , drop = FALSE]),
+         N2 = if (squares) t(rec[6L + 2L * k + seq_len(np), , drop = FALSE]),
+         E2 = if (squares) t(rec[6L + 2L * k + np + seq_len(np), , drop = FALSE]))
 }
 
 # The baseline hazard of a (start, stop] fit at its event times, as

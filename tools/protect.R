@@ -203,7 +203,7 @@ ioutcome <- function(a, torture, routine = interval_fit) {
 # The risk-set sums and the concordance of the companion.
 risk_sets <- getFromNamespace("C_interval_risk_sets", "Noralix")
 concordance_routine <- getFromNamespace("C_interval_concordance", "Noralix")
-sums_args <- function(a) a[c(2:10, 11L, 14L)]
+sums_args <- function(a) c(a[c(2:10, 11L, 14L)], list(1L))
 lp_rank <- match(round(x[, 1], 1), sort(unique(round(x[, 1], 1))))
 conc_args <- list(start[ord_i], stop_t[ord_i], status[ord_i], wt[ord_i], lp_rank[ord_i],
                   cbind(rep(1L, n), rep(max(lp_rank), n)), seq_len(n),

@@ -75,10 +75,11 @@ void check_interval_fit_args(SEXP maxiter, SEXP start, SEXP stop, SEXP status, S
 
 void check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                               SEXP offset, SEXP weights, SEXP marks, SEXP by_start,
-                              SEXP method, SEXP beta)
+                              SEXP method, SEXP beta, SEXP squares)
 {
     check_interval_rows(start, stop, status, covar, order, offset, weights, marks, by_start);
     need_int_scalar(method, "method", 0);
+    need_int_scalar(squares, "squares", 0);
     need_doubles(beta, "beta", Rf_ncols(covar));
     const double *b = REAL(beta);
     for (int j = 0; j < Rf_ncols(covar); j++) {

@@ -50,6 +50,10 @@ struct IntervalWork {
     // not its events and over its events.
     double *record;
     int recorded;
+    // With record_squares, each row goes on with the packed lower triangles
+    // (by rows) of the sums of risk times covariate cross products, over the
+    // same two sets.
+    int record_squares;
 };
 
 constexpr int record_fixed = 6;
@@ -71,7 +75,7 @@ void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP or
 
 void check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                               SEXP offset, SEXP weights, SEXP marks, SEXP by_start,
-                              SEXP method, SEXP beta);
+                              SEXP method, SEXP beta, SEXP squares);
 
 void check_interval_fit_args(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar,
                              SEXP order, SEXP offset, SEXP weights, SEXP marks,
@@ -86,7 +90,7 @@ SEXP interval_fit(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar, 
                   SEXP eps, SEXP toler, SEXP init, SEXP scaleflag);
 SEXP interval_risk_sets(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                         SEXP offset, SEXP weights, SEXP marks, SEXP by_start, SEXP method,
-                        SEXP beta);
+                        SEXP beta, SEXP squares);
 SEXP interval_concordance(SEXP start, SEXP stop, SEXP status, SEXP weights, SEXP rank,
                           SEXP range, SEXP by_stop, SEXP by_start);
 }

@@ -188,6 +188,7 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
     double *ll = REAL(loglik);
     work.record = nullptr;
     work.recorded = 0;
+    work.record_squares = 0;
     noralix_counting::prepare_covariates(data, REAL(covar2), INTEGER(order2), scaling, REAL(means), scale);
     const double *init = REAL(init2);
     for (int i = 0; i < p; i++)

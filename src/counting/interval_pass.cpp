@@ -266,8 +266,9 @@ double interval_pass(const IntervalData &data, IntervalWork &work, const double 
             if (s.removed > rebuild_ratio * s.denom)
                 rebuild(data, work, s);
             if (work.record != nullptr) {
-                double *rec = work.record + static_cast<size_t>(work.recorded) *
-                                                (record_fixed + 2 * static_cast<size_t>(p));
+                const size_t width = record_fixed + 2 * static_cast<size_t>(p) +
+                                     (work.record_squares ? 2 * np : 0);
+                double *rec = work.record + static_cast<size_t>(work.recorded) * width;
                 rec[0] = a + 1;
                 rec[1] = evcount;
                 rec[2] = evweight;
@@ -277,6 +278,13 @@ double interval_pass(const IntervalData &data, IntervalWork &work, const double 
                 for (int i = 0; i < p; i++) {
                     rec[record_fixed + i] = work.xsum[i];
                     rec[record_fixed + p + i] = work.evx[i];
+                }
+                if (work.record_squares) {
+                    double *sq = rec + record_fixed + 2 * static_cast<size_t>(p);
+                    for (size_t i = 0; i < np; i++) {
+                        sq[i] = work.xxsum[i];
+                        sq[np + i] = work.evxx[i];
+                    }
                 }
                 work.recorded += 1;
             }

@@ -2,6 +2,7 @@
 #include "counting.h"
 
 #include <R.h>
+#include <climits>
 #include <cstddef>
 
 using noralix_counting::IntervalData;
@@ -45,10 +46,11 @@ int count_event_times(const IntervalData &data)
 // event time, in the walk's order (strata last to first, times falling).
 extern "C" SEXP interval_risk_sets(SEXP start2, SEXP stop2, SEXP status2, SEXP covar2,
                                    SEXP order2, SEXP offset2, SEXP weights2, SEXP marks2,
-                                   SEXP by_start2, SEXP method2, SEXP beta2)
+                                   SEXP by_start2, SEXP method2, SEXP beta2, SEXP squares2)
 {
     noralix_counting::check_interval_sums_args(start2, stop2, status2, covar2, order2, offset2,
-                                               weights2, marks2, by_start2, method2, beta2);
+                                               weights2, marks2, by_start2, method2, beta2,
+                                               squares2);
     IntervalData data;
     data.n = static_cast<int>(XLENGTH(offset2));
     data.p = Rf_ncols(covar2);
@@ -88,11 +90,17 @@ extern "C" SEXP interval_risk_sets(SEXP start2, SEXP stop2, SEXP status2, SEXP c
                                          scale);
 
     const int times = count_event_times(data);
-    const int width = noralix_counting::record_fixed + 2 * p;
+    const bool squares = Rf_asInteger(squares2) != 0;
+    const size_t width_size = noralix_counting::record_fixed + 2 * sp + (squares ? 2 * np : 0);
+    if (width_size > static_cast<size_t>(INT_MAX) ||
+        static_cast<double>(width_size) * times > 4503599627370496.0)
+        Rf_error("`squares` asks for more risk-set sums than a matrix can hold");
+    const int width = static_cast<int>(width_size);
     SEXP result = Rf_allocMatrix(REALSXP, width, times);
     Rf_protect(result);
     work.record = REAL(result);
     work.recorded = 0;
+    work.record_squares = squares ? 1 : 0;
     noralix_counting::interval_pass(data, work, REAL(beta2), u, imat);
     Rf_unprotect(1);
     return result;

@@ -6,7 +6,7 @@
 // routine of this library can be found by name.
 static const R_CallMethodDef call_entries[] = {
     {"interval_fit", reinterpret_cast<DL_FUNC>(&interval_fit), 15},
-    {"interval_risk_sets", reinterpret_cast<DL_FUNC>(&interval_risk_sets), 11},
+    {"interval_risk_sets", reinterpret_cast<DL_FUNC>(&interval_risk_sets), 12},
     {"interval_concordance", reinterpret_cast<DL_FUNC>(&interval_concordance), 8},
     {nullptr, nullptr, 0}};
 

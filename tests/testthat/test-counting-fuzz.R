@@ -71,7 +71,7 @@ test_that("the risk-set sums routine takes the same mutations cleanly", {
   sums_args <- function(seed) {
     a <- interval_args(seed)
     c(a[c("start", "stop", "status", "covar", "order", "offset", "weights", "marks",
-          "by_start", "method")], list(beta = a$init))
+          "by_start", "method")], list(beta = a$init, squares = seed %% 2L))
   }
   names_args <- names(sums_args(1))
   outcomes <- character()
@@ -87,7 +87,9 @@ test_that("the risk-set sums routine takes the same mutations cleanly", {
       expect_match(conditionMessage(r), "`[a-z_]+`", label = label)
       outcomes <- c(outcomes, "error")
     } else {
-      expect_true(is.matrix(r) && nrow(r) == 6L + 2L * NCOL(a$covar), label = label)
+      p <- NCOL(a$covar)
+      expect_true(is.matrix(r) && nrow(r) == 6L + 2L * p + (a$squares != 0) * p * (p + 1L),
+                  label = label)
       # one column per (stratum, stop time) that holds an event
       block <- sprintf("%d %a", cumsum(c(1L, head(a$marks, -1L) %in% 1L)), a$stop)
       expect_identical(ncol(r), length(unique(block[!(a$status %in% 0L)])), label = label)

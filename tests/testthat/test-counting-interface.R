@@ -65,7 +65,7 @@ test_that("the summaries of a (start, stop] fit work and the unfinished methods 
   expect_equal(added$AIC[2L], extractAIC(fit)[2L], tolerance = 1e-12)
   refused <- list(
     quote(cox_survival(fit, d[1:2, ])), quote(concordance(fit, newdata = d)),
-    quote(ph_test(fit)), quote(predict(fit, type = "survival")))
+quote(predict(fit, type = "survival")))
   for (call in refused)
     expect_error(eval(call), "not yet available for \\(start, stop\\] data",
                  label = deparse1(call))

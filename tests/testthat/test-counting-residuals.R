@@ -108,3 +108,33 @@ test_that("expected counts add the baseline hazard over each row's own interval"
   expect_equal(unname(predict(fit, type = "expected")), own, tolerance = 1e-12)
   expect_error(predict(fit, newdata = di[1:2, ], type = "expected"), "not yet available")
 })
+
+test_that("the proportional-hazards test of (start, stop] rows", {
+  d <- make_small()
+  for (ties in c("efron", "breslow")) {
+    two <- cox_fit(cbind(time, status) ~ a + b + g, d, weights = w, strata = s, ties = ties)
+    three <- cox_fit(cbind(-2, time, status) ~ a + b + g, d, weights = w, strata = s,
+                     ties = ties)
+    for (transform in c("km", "rank", "log"))
+      expect_equal(ph_test(three, transform)$table, ph_test(two, transform)$table,
+                   tolerance = 1e-10, label = paste(ties, transform))
+  }
+
+  di <- make_intervals(seed = 17)
+  x <- as.matrix(di[c("a", "b")])
+  for (ties in c("efron", "breslow")) {
+    fit <- cox_fit(cbind(start, stop, status) ~ a + b, di, weights = w, strata = s,
+                   ties = ties)
+    # the information of the event times adds up to the brute-force total
+    pieces <- Noralix:::cox_pieces(Noralix:::cox_design(fit, intervals = TRUE), NULL, ties,
+                                   "schoenfeld", information = TRUE)
+    ref <- brute_interval(coef(fit), x, di$start, di$stop, di$status, di$s, di$w, NULL, ties)
+    expect_lt(relative_error(apply(pieces$information, c(2, 3), sum), ref$info), 1e-10)
+    # cutting the rows changes neither the event times nor their risk sets
+    split <- cox_split(di, c(2.5, 6, 8.5), time = "stop", event = "status", entry = "start",
+                       start = "from")
+    split_fit <- cox_fit(cbind(from, stop, status) ~ a + b, split, weights = w, strata = s,
+                         ties = ties)
+    expect_equal(ph_test(split_fit)$table, ph_test(fit)$table, tolerance = 1e-9)
+  }
+})
