@@ -4,8 +4,7 @@ cox_baseline <- function(fit, centered = TRUE)
     if (!is.logical(centered) || length(centered) != 1L || is.na(centered))
         stop(gettextf("'centered' must be TRUE or FALSE, not %s", describe_value(centered)),
              call. = FALSE)
-    pieces <- if (is_interval_fit(fit)) interval_baseline(fit)
-              else curve_pieces(fit, covariates = FALSE)
+    pieces <- curve_pieces(fit, covariates = FALSE)
     hazard <- pieces$hazard
     cumhaz <- pieces$cumhaz
     if (!centered && length(pieces$coef)) {

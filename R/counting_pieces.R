@@ -168,21 +168,75 @@ interval_risk_table <- function(d, b, ties, squares = FALSE)
          E2 = if (squares) t(rec[6L + 2L * k + np + seq_len(np), , drop = FALSE]))
 }
 
-# The baseline hazard of a (start, stop] fit at its event times, as
-# cox_baseline() reports it: each time's event weight over the risk total
-# of its (start, stop] risk set, for either tie method, for a subject at the
-# covariate means; its running sum within each stratum, and the rows at
-# risk.
-interval_baseline <- function(fit)
+# The curve pieces of a (start, stop] fit, as curve_pieces() gives them for
+# right-censored data: per stratum and event time the hazard (each time's
+# event weight over the risk total of its (start, stop] risk set, for
+# either tie method), its running sum, the running variance terms and the
+# hazard-weighted covariate means; the rows of each stratum by stop and by
+# start time, for the numbers at risk at other times.
+interval_curve_pieces <- function(fit, covariates = TRUE, totals = FALSE)
 {
+    if (totals)
+        refuse_intervals(fit)
     d <- cox_design(fit, intervals = TRUE)
+    k <- length(d$coef)
     tab <- interval_risk_table(d, d$coef, fit$ties)
-    hazard <- tab$evw / (tab$N0 + tab$E0)
-    cumhaz <- ave(hazard, tab$stratum, FUN = cumsum)
-    list(strata = tab$stratum, time = tab$time, n.risk = tab$n_risk, n.event = tab$count,
-         wt.event = tab$evw, hazard = hazard, cumhaz = cumhaz, coef = d$coef,
-         means = d$means,
-         strata_levels = if (is.null(fit$strata)) NULL else levels(fit$strata))
+    by <- d$weight_scale
+    den <- tab$N0 + tab$E0
+    W <- tab$evw
+    h <- W / den
+    a <- W / den^2
+    gs <- tab$stratum
+    n <- length(d$time)
+    ord <- order(d$strata, d$time, method = "radix")
+    st <- d$strata[ord]
+    first <- which(c(TRUE, st[-1L] != st[-n]))
+    sstart <- first
+    send <- c(first[-1L] - 1L, n)
+    codes <- st[sstart]
+    ng <- tabulate(gs, nbins = max(codes))[codes]
+    elast <- cumsum(ng)
+    efirst <- elast - ng + 1L
+    efirst[ng == 0L] <- 1L
+    elast[ng == 0L] <- 0L
+    cumhaz <- running_sum(h, efirst, elast)
+    var1 <- running_sum(a, efirst, elast)
+    if (by != 1) {
+        var1 <- var1 / by
+        W <- W * by
+    }
+    dxbar <- matrix(0, length(h), k)
+    for (j in seq_len(k))
+        dxbar[, j] <- running_sum((tab$A[, j] + tab$B[, j]) * a, efirst, elast)
+    dxbar_v <- if (k > 0L) dxbar %*% fit$var else dxbar
+    dxbar_q <- rowSums(dxbar_v * dxbar)
+    dimnames(dxbar_v) <- NULL
+    strata_levels <- if (is.null(fit$strata)) NULL else levels(fit$strata)
+    list(strata = gs, time = tab$time, n.risk = tab$n_risk, n.event = tab$count,
+         wt.event = W, wt.risk = den * by, hazard = h, cumhaz = cumhaz, var1 = var1,
+         dxbar_v = dxbar_v, dxbar_q = dxbar_q,
+         stratum_codes = codes, stratum_rows = cbind(first = sstart, last = send),
+         stratum_events = cbind(first = efirst, last = elast),
+         sorted_time = d$time[ord],
+         sorted_start = d$start[order(d$strata, d$start, method = "radix")],
+         strata_levels = strata_levels, strata_prefix = strata_prefix(fit),
+         nstrata = max(length(strata_levels), 1L),
+         coef = d$coef, means = d$means, var = fit$var, ties = fit$ties,
+         column.risk = NULL, column.event = NULL, weight_scale = by)
+}
+
+# The rows of stratum s at risk at each of 'times': those whose (start,
+# stop] holds the time; for right-censored pieces those with a later or
+# equal time.
+pieces_at_risk <- function(pieces, s, times)
+{
+    j <- match(s, pieces$stratum_codes)
+    r <- pieces$stratum_rows[j, ]
+    rows <- seq.int(r[1L], r[2L])
+    stop_after <- length(rows) - findInterval(times, pieces$sorted_time[rows], left.open = TRUE)
+    if (is.null(pieces$sorted_start))
+        return(stop_after)
+    stop_after - (length(rows) - findInterval(times, pieces$sorted_start[rows], left.open = TRUE))
 }
 
 # predict(type = "expected") for the fit's own (start, stop] rows: each

@@ -28,6 +28,8 @@
 # the log-rank test compares.
 curve_pieces <- function(fit, covariates = TRUE, totals = FALSE)
 {
+    if (is_interval_fit(fit))
+        return(interval_curve_pieces(fit, covariates, totals))
     d <- curve_data(fit, covariates)
     n <- length(d$time)
     x <- d$x

@@ -66,7 +66,7 @@ survival_table <- function(pieces, profiles, times, level, conf.type)
             picked <- lapply(picked, function(v) { v[beyond] <- NA; v })
             ev_cum <- c(0, cumsum(pieces$n.event[g]))[at + 1L]
             columns[[j]] <- c(list(time = times,
-                                   n.risk = length(st) - findInterval(times, st, left.open = TRUE),
+                                   n.risk = pieces_at_risk(pieces, s, times),
                                    n.event = as.integer(diff(c(0, ev_cum)))), picked)
         }
     }

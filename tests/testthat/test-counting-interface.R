@@ -64,7 +64,7 @@ test_that("the summaries of a (start, stop] fit work and the unfinished methods 
   added <- add1(cox_fit(cbind(start, stop, status) ~ a, d), ~ . + b)
   expect_equal(added$AIC[2L], extractAIC(fit)[2L], tolerance = 1e-12)
   refused <- list(
-    quote(cox_survival(fit, d[1:2, ])), quote(concordance(fit, newdata = d)),
+    quote(concordance(fit, newdata = d)),
 quote(predict(fit, type = "survival")))
   for (call in refused)
     expect_error(eval(call), "not yet available for \\(start, stop\\] data",

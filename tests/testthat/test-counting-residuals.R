@@ -138,3 +138,31 @@ test_that("the proportional-hazards test of (start, stop] rows", {
     expect_equal(ph_test(split_fit)$table, ph_test(fit)$table, tolerance = 1e-9)
   }
 })
+
+test_that("survival curves of covariate profiles over (start, stop] risk sets", {
+  d <- make_small()
+  two <- cox_fit(cbind(time, status) ~ a + g, d, weights = w, strata = s)
+  three <- cox_fit(cbind(-2, time, status) ~ a + g, d, weights = w, strata = s)
+  profiles <- d[c(1, 7), ]
+  expect_equal(cox_survival(three, profiles)$table, cox_survival(two, profiles)$table,
+               tolerance = 1e-10)
+
+  di <- make_intervals(seed = 23)
+  fit <- cox_fit(cbind(start, stop, status) ~ a + b, di, weights = w)
+  split <- cox_split(di, c(1.5, 4, 7.5), time = "stop", event = "status", entry = "start",
+                     start = "from")
+  split_fit <- cox_fit(cbind(from, stop, status) ~ a + b, split, weights = w)
+  at <- c(0.5, 2, 3.7, 6, 9, 12)
+  whole <- summary(cox_survival(fit, di[1:2, ]), times = at)$table
+  pieces <- summary(cox_survival(split_fit, di[1:2, ]), times = at)$table
+  cols <- c("time", "n.risk", "n.event", "surv", "se.surv", "lower", "upper")
+  expect_equal(pieces[cols], whole[cols], tolerance = 1e-9)
+  # the rows at risk at a time are those whose interval holds it
+  expect_identical(whole$n.risk[seq_along(at)],
+                   vapply(at, function(t) sum(di$start < t & di$stop >= t), 1L))
+  # the curve at the event times is exp(-risk * cumulative baseline hazard)
+  base <- cox_baseline(fit, centered = FALSE)
+  curve <- cox_survival(fit, di[1, ])$table
+  risk <- exp(sum(coef(fit) * unlist(di[1, c("a", "b")])))
+  expect_equal(curve$surv, exp(-risk * base$cumhaz), tolerance = 1e-12)
+})
