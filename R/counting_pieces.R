@@ -15,7 +15,7 @@ interval_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoen
     e_row <- exp(lp)
     codes <- d$strata
     tab <- interval_risk_table(d, if (is.null(beta)) d$coef else beta, ties,
-                               squares = information)
+                               squares = !isFALSE(information))
     nh <- length(tab$time)
     ev_time <- tab$time
     ev_stratum <- tab$stratum
@@ -86,18 +86,31 @@ interval_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoen
         }
         out$score <- res
     }
-    if (information) {
+    if (!isFALSE(information)) {
         # the information of each event time: the event-weighted risk-set
-        # variance of the covariates, summed over the steps
+        # variance of the covariates, summed over the steps; given a
+        # function of the rows' event times, only the sums weighted by what
+        # it returns are kept, as cox_pieces() does
         q <- lapply(0:2, function(l) bsum(hs * frac^l / denom))
-        info <- array(0, c(nh, k, k))
+        weighted <- is.function(information)
+        if (weighted) {
+            wb <- information(row_block, nh)
+            info <- lapply(wb, function(wt) matrix(0, k, k))
+        } else {
+            info <- array(0, c(nh, k, k))
+        }
         for (i in seq_len(k)) for (j in seq_len(i)) {
             at <- (i - 1L) * i / 2 + j
             v <- tab$N2[, at] * h + tab$E2[, at] * h2 -
                 (A[, i] * A[, j] * q[[1L]] + (A[, i] * B[, j] + B[, i] * A[, j]) * q[[2L]] +
                      B[, i] * B[, j] * q[[3L]])
-            info[, i, j] <- v
-            info[, j, i] <- v
+            if (weighted) {
+                for (l in seq_along(wb))
+                    info[[l]][i, j] <- info[[l]][j, i] <- sum(wb[[l]] * v)
+            } else {
+                info[, i, j] <- v
+                info[, j, i] <- v
+            }
         }
         out$information <- info
     }
@@ -223,20 +236,6 @@ interval_curve_pieces <- function(fit, covariates = TRUE, totals = FALSE)
          nstrata = max(length(strata_levels), 1L),
          coef = d$coef, means = d$means, var = fit$var, ties = fit$ties,
          column.risk = NULL, column.event = NULL, weight_scale = by)
-}
-
-# The rows of stratum s at risk at each of 'times': those whose (start,
-# stop] holds the time; for right-censored pieces those with a later or
-# equal time.
-pieces_at_risk <- function(pieces, s, times)
-{
-    j <- match(s, pieces$stratum_codes)
-    r <- pieces$stratum_rows[j, ]
-    rows <- seq.int(r[1L], r[2L])
-    stop_after <- length(rows) - findInterval(times, pieces$sorted_time[rows], left.open = TRUE)
-    if (is.null(pieces$sorted_start))
-        return(stop_after)
-    stop_after - (length(rows) - findInterval(times, pieces$sorted_start[rows], left.open = TRUE))
 }
 
 # predict(type = "expected") for the fit's own (start, stop] rows: each

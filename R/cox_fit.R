@@ -20,7 +20,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     mf$formula <- with_response_check(frame_formula)
     mf$drop.unused.levels <- TRUE
     mf[[1L]] <- quote(stats::model.frame)
-    mf <- eval(mf, parent.frame())
+    mf <- eval_model_frame(mf, parent.frame())
     # the response check's cbind() was for building this frame only
     mt <- attr(mf, "terms")
     attr(mt, ".Environment") <- environment(frame_formula)
@@ -28,7 +28,11 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     specials <- formula_specials(mt, mf)
     mt <- specials$terms
 
-    response <- model.response(mf)
+    # model.response() would copy the matrix to give it the frame's row
+    # names, which the fit keeps once, with the linear predictors
+    response <- mf[[1L]]
+    if (!is.matrix(response))
+        response <- model.response(mf)
     entry <- NULL
     if (is.matrix(response) && ncol(response) == 3L) {
         labels3 <- interval_labels(formula, response)
@@ -43,15 +47,22 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
                       describe_value(response)), call. = FALSE)
 
     # Row names of a large frame are costly to carry along: they are kept
-    # once, for the names of the per-observation results.
-    dimnames(response) <- NULL
-    X <- cox_model_matrix(mt, mf)
-    contrasts <- attr(X, "contrasts")
-    assign <- attr(X, "assign")
-    rn <- rownames(X)
-    dimnames(X) <- list(NULL, colnames(X))
-    attr(X, "assign") <- NULL
-    attr(X, "contrasts") <- NULL
+    # once, for the names of the per-observation results. A matrix from
+    # model.matrix() is shared, so taking its row names off copies it.
+    X <- plain_model_matrix(mt, mf)
+    if (!is.null(X)) {
+        contrasts <- NULL
+        assign <- seq_len(ncol(X))
+        rn <- rownames(mf)
+    } else {
+        X <- cox_model_matrix(mt, mf)
+        contrasts <- attr(X, "contrasts")
+        assign <- attr(X, "assign")
+        rn <- rownames(X)
+        dimnames(X) <- list(NULL, colnames(X))
+        attr(X, "assign") <- NULL
+        attr(X, "contrasts") <- NULL
+    }
 
     strata_value <- special_or_argument(mf[["(strata)"]], specials$strata, "strata")
     cluster_value <- special_or_argument(mf[["(cluster)"]], specials$cluster, "cluster")
@@ -88,7 +99,8 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     if (!is.null(entry))
         entry <- check_interval_start(entry, checked$time, labels3[1L], labels3[2L])
     fit <- cox_engine(X, checked$time, checked$status, checked$strata, checked$weights,
-                      checked$offset, checked$init, ties, control, entry = entry)
+                      checked$offset, checked$init, ties, control,
+                      extremes = checked$extremes, entry = entry)
     names(fit$linear.predictors) <- rn
     y_value <- NULL
     if (y) {
@@ -133,6 +145,12 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
 # hazard absorbs it.
 cox_model_matrix <- function(mt, mf, contrasts = NULL)
 {
+    # Without factors the intercept changes no column, and building the
+    # matrix without it saves a copy of the whole matrix.
+    if (all_numeric_terms(mt, mf)) {
+        attr(mt, "intercept") <- 0L
+        return(model.matrix(mt, mf))
+    }
     attr(mt, "intercept") <- 1L
     X <- model.matrix(mt, mf, contrasts.arg = contrasts)
     assign <- attr(X, "assign")
@@ -142,6 +160,42 @@ cox_model_matrix <- function(mt, mf, contrasts = NULL)
     attr(X, "assign") <- assign[keep]
     attr(X, "contrasts") <- contr
     X
+}
+
+# The model matrix without row names when every term is a numeric vector of
+# the frame on its own, so that each column is that vector as a double, as
+# model.matrix() makes it; NULL otherwise. Built here it is not shared and
+# needs no copy to lose the row names.
+plain_model_matrix <- function(mt, mf)
+{
+    labels <- attr(mt, "term.labels")
+    if (!length(labels) || !all(attr(mt, "order") == 1L) || !all(labels %in% names(mf)) ||
+        !all_numeric_terms(mt, mf))
+        return(NULL)
+    columns <- unclass(mf)[labels]
+    if (!all(vapply(columns, function(v) is.null(dim(v)), NA)))
+        return(NULL)
+    x <- unlist(columns, use.names = FALSE)
+    if (!is.double(x))
+        x <- as.double(x)
+    dim(x) <- c(nrow(mf), length(labels))
+    dimnames(x) <- list(NULL, labels)
+    x
+}
+
+# Whether every variable of the terms is numeric in the frame, as
+# model.matrix() would see it: factors, logical and character variables get
+# contrasts that depend on the intercept.
+all_numeric_terms <- function(mt, mf)
+{
+    if (!length(attr(mt, "term.labels")))
+        return(FALSE)
+    response <- attr(mt, "response")
+    vars <- rownames(attr(mt, "factors"))
+    if (response > 0L)
+        vars <- vars[-response]
+    all(vars %in% names(mf)) &&
+        all(vapply(vars, function(v) is.numeric(mf[[v]]) && !is.factor(mf[[v]]), NA))
 }
 
 response_labels <- function(formula, response)

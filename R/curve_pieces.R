@@ -192,10 +192,7 @@ suffix_sum <- function(v, first, last)
     n <- NROW(v)
     for (j in seq_len(NCOL(v))) {
         off <- (j - 1L) * n
-        for (s in seq_along(first)) {
-            i <- (last[s]:first[s]) + off
-            v[i] <- cumsum(v[i])
-        }
+        v <- segment_cumsum(v, first + off, last + off, reverse = TRUE)
     }
     v
 }
@@ -234,8 +231,14 @@ code_factor <- function(codes, levels)
 # the non-empty ranges must tile v in order.
 running_sum <- function(v, first, last)
 {
-    pieces <- lapply(which(last >= first), function(s) cumsum(v[first[s]:last[s]]))
-    if (length(pieces)) unlist(pieces, use.names = FALSE) else v
+    ranges <- which(last >= first)
+    if (!length(ranges))
+        return(v)
+    # few long ranges: one cumsum() each, put together without a copy of v
+    if (length(ranges) * short_range <= length(v))
+        return(unlist(lapply(ranges, function(s) cumsum(v[first[s]:last[s]])),
+                      use.names = FALSE))
+    segment_cumsum(v, first[ranges], last[ranges])
 }
 
 # Rows of the event-time table that belong to the stratum with code s.

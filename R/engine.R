@@ -1,11 +1,12 @@
 # Sorts the data by stratum and time, calls the native routine and turns its
 # result into the fit components. 'x' must be a double matrix and every
 # other argument already checked; 'names' names its columns (a matrix without
-# column names is not copied just to name them). With 'entry', the start
-# times of (start, stop] rows, 'time' holds the stop times and the fit
-# runs in the companion library.
+# column names is not copied just to name them); 'extremes', when known, are
+# the smallest and the largest value in x. With 'entry', the start times of
+# (start, stop] rows, 'time' holds the stop times and the fit runs in the
+# companion library.
 cox_engine <- function(x, time, status, strata, weights, offset, init, ties, control,
-                       names = colnames(x), entry = NULL)
+                       names = colnames(x), extremes = NULL, entry = NULL)
 {
     n <- length(time)
     p <- ncol(x)
@@ -162,7 +163,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
                          control$maxiter), call. = FALSE)
     if (control$maxiter > 0L)
         fit$infinite <- drifting_coefficients(fit, x, keep, fit_weights,
-                                              function(b) run(keep, b, 0L))
+                                              function(b) run(keep, b, 0L), extremes)
     if (!converged && control$maxiter > 0L && raw$flag != 1000L && !length(fit$infinite))
         warning("the fit stopped at a point where the score is not zero, so it is not the maximum of the partial likelihood; look for covariates with extreme values or try other 'init' values",
                 call. = FALSE)
@@ -251,6 +252,36 @@ column_spread <- function(x, cols, weights, means)
     }, numeric(1))
 }
 
+# Whether any coefficient can be a suspect of drifting_coefficients(), judged
+# from the largest deviation of each column from its mean, which bounds its
+# standard deviation: a minimum and a maximum per column instead of the four
+# passes and three temporaries of column_spread(), and none at all where the
+# extremes of the whole matrix already clear a column. Rounding keeps order,
+# so these deviations are never below the one column_spread() divides by;
+# the margin covers the rounding of the mean square, which may pass one by a
+# few units in the last place.
+might_drift <- function(beta, v, x, keep, means, extremes = NULL)
+{
+    unknown <- beta != 0 & !(v > 0)
+    if (anyNA(unknown) || any(unknown) || !all(is.finite(beta)))
+        return(TRUE)
+    clears <- function(j, top) {
+        bound <- abs(beta[[j]]) * top * (1 + 1e-6)
+        is.finite(bound) && bound <= 3 && (bound <= 0.5 || abs(beta[[j]]) >= sqrt(v[[j]]))
+    }
+    for (j in seq_along(keep)) {
+        if (beta[[j]] == 0)
+            next
+        m <- means[[keep[j]]]
+        if (!is.null(extremes) && clears(j, max(extremes[2L] - m, m - extremes[1L])))
+            next
+        column <- x[, keep[j]]
+        if (!clears(j, max(max(column) - m, m - min(column))))
+            return(TRUE)
+    }
+    FALSE
+}
+
 # A coefficient drifts to infinity when the log partial likelihood keeps
 # rising as it moves on in the direction it took. Suspects are coefficients
 # without variance, within one standard error of zero with an effect of more
@@ -261,12 +292,14 @@ column_spread <- function(x, cols, weights, means)
 # maximum it falls; along a monotone likelihood it does not.
 # 'evaluate(beta)' runs the native routine with maxiter = 0 on the kept
 # columns 'keep'.
-drifting_coefficients <- function(fit, x, keep, weights, evaluate)
+drifting_coefficients <- function(fit, x, keep, weights, evaluate, extremes = NULL)
 {
     beta <- fit$coefficients[keep]
     if (length(beta) == 0L)
         return(character(0))
     v <- diag(fit$var)
+    if (!might_drift(beta, v, x, keep, fit$means, extremes))
+        return(character(0))
     spread <- column_spread(x, keep, weights, fit$means)
     effect <- abs(beta) * spread
     suspect <- beta != 0 & is.finite(spread) & spread > 0 &

@@ -11,7 +11,8 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, weights = NULL, offse
                            names = covariates$names)
     entry <- if (is.null(start)) NULL else check_interval_start(start, data$time, "start", "time")
     fit <- cox_engine(x, data$time, data$status, data$strata, data$weights, data$offset,
-                      data$init, ties, control, names = covariates$names, entry = entry)
+                      data$init, ties, control, names = covariates$names,
+                      extremes = data$extremes, entry = entry)
     fit[c("y", "strata", "weights", "offset", "x", "call")] <-
         list(if (is.null(entry)) cbind(time = data$time, status = data$status)
              else cbind(start = entry, stop = data$time, status = data$status),
@@ -81,8 +82,10 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
     time <- response$time
     status <- response$status
 
-    cs <- colSums(x)
-    bad <- which(!is.finite(cs))
+    # the extremes are finite exactly when every value is; the column sums
+    # that find the culprit are needed only when one is not
+    extremes <- if (ncol(x) > 0L) c(min(x), max(x)) else c(0, 0)
+    bad <- if (all(is.finite(extremes))) integer(0) else which(!is.finite(colSums(x)))
     for (j in bad) {
         column <- x[, j]
         if (any(!is.finite(column))) {
@@ -95,7 +98,7 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
     # weights of ordinary size both stay below twice the largest value times
     # the number of rows. Beyond that the means overflow and every later
     # result is NaN, which would read as a fault of 'init'.
-    if (ncol(x) > 0L && !is.finite(2 * max(abs(range(x))) * n)) {
+    if (ncol(x) > 0L && !is.finite(2 * max(-extremes[1L], extremes[2L]) * n)) {
         for (j in seq_len(ncol(x))) {
             top <- max(abs(range(x[, j])))
             if (!is.finite(2 * top * n))
@@ -114,7 +117,7 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
         if (anyNA(strata))
             stop(gettextf("'%s' must not contain missing values, but observation %d is NA",
                           labels$strata, which(is.na(strata))[1L]), call. = FALSE)
-        strata <- factor(strata)
+        strata <- strata_factor(strata)
     }
     if (!is.null(weights)) {
         weights <- need_vector(weights, labels$weights)
@@ -159,7 +162,7 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
     }
     names(init) <- names
     list(time = time, status = status, strata = strata, weights = weights, offset = offset,
-         init = init, nevent = nevent)
+         init = init, nevent = nevent, extremes = extremes)
 }
 
 # The values of a response whose types and lengths are already checked:

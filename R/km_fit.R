@@ -214,3 +214,11 @@ as.data.frame.km_fit <- function(x, row.names = NULL, optional = FALSE, ...)
         rownames(out) <- row.names
     out
 }
+
+# The first time a curve is at or below one half: the median of the curve,
+# or of its band.
+first_below <- function(time, curve)
+{
+    hit <- which(curve <= 0.5)
+    if (length(hit)) time[hit[1L]] else NA_real_
+}

@@ -24,13 +24,14 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     k <- length(d$coef)
     if (k == 0L)
         stop("'fit' has no estimated coefficients to test", call. = FALSE)
-    sch <- cox_schoenfeld(d, fit$ties)
-    if (length(sch$time) < 2L)
+    rows <- schoenfeld_rows(d)
+    event_time <- d$time[rows]
+    if (length(event_time) < 2L)
         stop("the test needs at least two events", call. = FALSE)
-    g <- if (is.null(tfun)) time_transform(sch$time, tname, d) else tfun(sch$time)
-    if (!is.numeric(g) || length(g) != length(sch$time) || any(!is.finite(g)))
+    g <- if (is.null(tfun)) time_transform(event_time, tname, d) else tfun(event_time)
+    if (!is.numeric(g) || length(g) != length(event_time) || any(!is.finite(g)))
         stop(gettextf("the time transform must give one finite number per event time (%d)",
-                      length(sch$time)), call. = FALSE)
+                      length(event_time)), call. = FALSE)
 
     # Score test, at the fitted coefficients, for adding x * g(t): its score
     # is the g-weighted sum of the Schoenfeld residuals; its variance is the
@@ -42,20 +43,26 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     by <- d$weight_scale
     v <- fit$var
     vs <- if (by == 1) v else v * by
-    wk <- sch$weights
+    wk <- d$weights[rows]
     wtot <- sum(wk)
     gc <- g - sum(wk * g) / wtot
     if (!(sum(wk * gc^2) > 0))
         stop("the transformed event times are all equal, so there is nothing to test against",
              call. = FALSE)
+    # the informations of the event times weighted by g and by g^2, summed
+    # as they are formed: an array of one matrix per time would take
+    # distinct times x k x k
+    weigh <- function(row_block, nb) {
+        gb <- numeric(nb)
+        gb[row_block[rows]] <- gc
+        list(gb, gb^2)
+    }
+    pieces <- cox_pieces(d, NULL, fit$ties, "schoenfeld", information = weigh)
+    sch <- cox_schoenfeld(d, fit$ties, pieces)
     u <- colSums(wk * gc * sch$resid)
-    pieces <- cox_pieces(d, NULL, fit$ties, "schoenfeld", information = TRUE)
     info <- pieces$information
-    blocks <- pieces$block[match(sch$row, pieces$order)]
-    gb <- numeric(dim(info)[1L])
-    gb[blocks] <- gc
-    itb <- matrix(colSums(gb * matrix(info, dim(info)[1L])), k, k)
-    itt <- matrix(colSums(gb^2 * matrix(info, dim(info)[1L])), k, k)
+    itb <- info[[1L]]
+    itt <- info[[2L]]
     m <- itt - itb %*% vs %*% itb
     stat <- u^2 / diag(m)
     # The variance is a difference of two informations; where the fitted

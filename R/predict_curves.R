@@ -120,17 +120,12 @@ newdata_time <- function(object, newdata, n)
 # stratum; NA after the stratum's last follow-up time.
 row_hazard <- function(pieces, zc, eta, strata, time, se)
 {
-    m <- length(eta)
-    idx <- integer(m)
-    beyond <- logical(m)
-    for (s in unique(strata)) {
-        r <- which(strata == s)
-        g <- stratum_groups(pieces, s)
-        st <- stratum_times(pieces, s)
-        j <- findInterval(time[r], pieces$time[g])
-        idx[r] <- c(0L, g)[j + 1L]
-        beyond[r] <- time[r] > st[length(st)]
-    }
+    pos <- match(strata, pieces$stratum_codes)
+    below <- count_in_stratum(match(pieces$strata, pieces$stratum_codes), pieces$time, pos,
+                              time)
+    idx <- ifelse(below > 0L, pieces$stratum_events[pmax(pos, 1L), 1L] + below - 1L, 0L)
+    beyond <- time > pieces$sorted_time[pieces$stratum_rows[pmax(pos, 1L), 2L]]
+    beyond[is.na(pos)] <- FALSE
     h <- curve_values(pieces, zc, eta, idx, se)
     h$cumhaz[beyond] <- NA
     if (se)

@@ -115,7 +115,7 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
     count <- tabulate(blk[ev == 1L], nb)
     has <- which(count > 0L)
     nh <- length(has)
-    sums <- function(v) sorted_block_sums(v, sb, count)
+    sums <- block_summer(sb, count)
     evw <- sums(w * ev)$event[has]
     rs <- sums(r)
     S0 <- rs$risk[has]
@@ -162,15 +162,17 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
         none <- numeric(nb)
         res <- matrix(0, n, k)
     }
-    if (information)
-        xs <- matrix(0, n, k)
+    if (!isFALSE(information))
+        xs <- rxs <- vector("list", k)
     A <- B <- matrix(0, nh, k)
     xev <- matrix(0, nb, k)
     for (j in seq_len(k)) {
         xc <- d$x[, j] - means[j]
         xj <- xc[ord]
-        if (information)
-            xs[, j] <- xj
+        if (!isFALSE(information)) {
+            xs[[j]] <- xj
+            rxs[[j]] <- r * xj
+        }
         bs <- sums(r * xj)
         B[, j] <- bj <- bs$event[has]
         A[, j] <- aj <- bs$risk[has] - bj
@@ -188,20 +190,34 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
     if (score)
         out$score <- res
 
-    if (information) {
+    if (!isFALSE(information)) {
         # the information of each block with events: the event-weighted
         # risk-set variance of the covariates, summed over the steps
         q <- lapply(0:2, function(l) bsum(hs * frac^l / denom))
-        info <- array(0, c(nb, k, k))
+        # a function of the blocks of the rows gives weights of the blocks:
+        # then only the weighted sums of the informations are kept, not one
+        # k x k matrix per block
+        weighted <- is.function(information)
+        if (weighted) {
+            wb <- lapply(information(row_block, nb), function(wt) wt[has])
+            info <- lapply(wb, function(wt) matrix(0, k, k))
+        } else {
+            info <- array(0, c(nb, k, k))
+        }
         for (i in seq_len(k)) for (j in seq_len(i)) {
-            bs <- sums(r * xs[, i] * xs[, j])
+            bs <- sums(rxs[[i]] * xs[[j]])
             B2 <- bs$event[has]
             A2 <- bs$risk[has] - B2
             v <- A2 * h[has] + B2 * h2[has] -
                 (A[, i] * A[, j] * q[[1L]] + (A[, i] * B[, j] + B[, i] * A[, j]) * q[[2L]] +
                      B[, i] * B[, j] * q[[3L]])
-            info[has, i, j] <- v
-            info[has, j, i] <- v
+            if (weighted) {
+                for (l in seq_along(wb))
+                    info[[l]][i, j] <- info[[l]][j, i] <- sum(wb[[l]] * v)
+            } else {
+                info[has, i, j] <- v
+                info[has, j, i] <- v
+            }
         }
         out$information <- info
     }
@@ -238,16 +254,23 @@ block_structure <- function(strata, ord, tm)
 
 # For v over the backwards-sorted rows: per block (in block order), the sum
 # over its risk set and the sum over its events, both from one running sum.
-sorted_block_sums <- function(v, sb, count)
+# The positions read are worked out once for every v over this structure.
+block_summer <- function(sb, count)
 {
-    cs <- cumsum(v)
-    before <- function(i) {
-        out <- cs[pmax(i - 1L, 1L)]
-        out[i == 1L] <- 0
-        out
+    at <- function(i) list(pos = pmax(i - 1L, 1L), zero = which(i == 1L))
+    top <- at(sb$top)
+    from <- at(sb$first)
+    to <- at(sb$first + count)
+    last <- sb$last
+    function(v) {
+        cs <- cumsum(v)
+        before <- function(i) {
+            out <- cs[i$pos]
+            out[i$zero] <- 0
+            out
+        }
+        list(risk = cs[last] - before(top), event = before(to) - before(from))
     }
-    list(risk = cs[sb$last] - before(sb$top),
-         event = before(sb$first + count) - before(sb$first))
 }
 
 # Sums of v within the groups of sorted codes 'group', placed at their codes
@@ -299,11 +322,9 @@ within_stratum_before <- function(v, sb)
 # One row per event of positive weight, ordered by time (then stratum, then
 # the caller's row order): covariates minus their risk-weighted mean at that
 # event, the mean taken over the Efron steps when ties are split.
-cox_schoenfeld <- function(d, ties)
+cox_schoenfeld <- function(d, ties, pieces = cox_pieces(d, NULL, ties, "schoenfeld"))
 {
-    pieces <- cox_pieces(d, NULL, ties, "schoenfeld")
-    rows <- which(d$status == 1L & d$weights > 0)
-    rows <- rows[order(d$time[rows], d$strata[rows], method = "radix")]
+    rows <- schoenfeld_rows(d)
     kb <- pieces$row_block[rows]
     k <- ncol(d$x)
     resid <- matrix(0, length(rows), k)
@@ -311,4 +332,10 @@ cox_schoenfeld <- function(d, ties)
         resid[, j] <- d$x[rows, j] - d$means[j] - pieces$xev[kb, j]
     list(resid = resid, time = d$time[rows], strata = d$strata[rows],
          weights = d$weights[rows], row = rows)
+}
+
+schoenfeld_rows <- function(d)
+{
+    rows <- which(d$status == 1L & d$weights > 0)
+    rows[order(d$time[rows], d$strata[rows], method = "radix")]
 }

@@ -13,7 +13,7 @@ strata <- function(...)
         stop(gettextf("the variables of strata() must have the same length, not %s",
                       paste(lens, collapse = ", ")), call. = FALSE)
     if (length(args) == 1L)
-        return(factor(args[[1L]]))
+        return(strata_factor(args[[1L]]))
     interaction(args, sep = ", ", drop = TRUE, lex.order = TRUE)
 }
 

@@ -9,6 +9,7 @@ cox_survival <- function(fit, newdata, times, conf.int = 0.95,
     profiles <- curve_profiles(fit, if (missing(newdata)) NULL else newdata)
     profiles <- profiles_na(profiles, na.action)
     out <- survival_table(pieces, profiles, times, level, conf.type)
+    out$pieces <- curve_strata_pieces(pieces, out$curve_stratum, full = is.null(times))
     out$call <- match.call()
     out$ties <- fit$ties
     out
@@ -34,55 +35,175 @@ survival_table <- function(pieces, profiles, times, level, conf.type)
     eta <- if (length(beta)) drop(zc %*% beta) + profiles$offset else profiles$offset
     z <- if (is.null(level)) NA_real_ else qnorm(1 - (1 - level) / 2)
 
-    columns <- vector("list", nc)
     info <- data.frame(curve = labels, profile = profile_row[curve_profile],
                        n = 0L, events = 0L, median = NA_real_, median.lower = NA_real_,
                        median.upper = NA_real_, end = NA_real_, stringsAsFactors = FALSE)
-    times_of <- lapply(codes, function(s) stratum_times(pieces, s))
-    for (j in seq_len(nc)) {
-        s <- curve_stratum[j]
-        i <- curve_profile[j]
-        g <- stratum_groups(pieces, s)
-        st <- times_of[[match(s, codes)]]
-        info$n[j] <- length(st)
-        info$events[j] <- sum(pieces$n.event[g])
-        info$end[j] <- st[length(st)]
-        et <- pieces$time[g]
-        if (is.null(times)) {
-            full <- add_band(curve_values(pieces, zc[i, ], eta[i], g), z, conf.type)
-            info$median[j] <- first_below(et, full$surv)
-            if (!is.null(level)) {
-                info$median.lower[j] <- first_below(et, full$lower)
-                info$median.upper[j] <- first_below(et, full$upper)
-            }
-            columns[[j]] <- c(list(time = et, n.risk = pieces$n.risk[g],
-                                   n.event = pieces$n.event[g]), full)
-        } else {
-            # row 0 stands for "before the first event": survival 1, no spread
-            at <- findInterval(times, et)
-            picked <- add_band(curve_values(pieces, zc[i, ], eta[i], c(0L, g)[at + 1L]), z,
-                               conf.type)
-            beyond <- times > info$end[j]
-            picked <- lapply(picked, function(v) { v[beyond] <- NA; v })
-            ev_cum <- c(0, cumsum(pieces$n.event[g]))[at + 1L]
-            columns[[j]] <- c(list(time = times,
-                                   n.risk = pieces_at_risk(pieces, s, times),
-                                   n.event = as.integer(diff(c(0, ev_cum)))), picked)
+    # every curve at once, a few passes over all their rows together: a loop
+    # over curves would cost an R call per stratum
+    pos <- match(curve_stratum, codes)
+    efirst <- pieces$stratum_events[pos, 1L]
+    elast <- pieces$stratum_events[pos, 2L]
+    last_row <- pieces$stratum_rows[pos, 2L]
+    size <- last_row - pieces$stratum_rows[pos, 1L] + 1L
+    cum_events <- c(0L, cumsum(pieces$n.event))
+    info$n <- size
+    info$events <- cum_events[elast + 1L] - cum_events[efirst]
+    info$end <- pieces$sorted_time[last_row]
+    if (is.null(times)) {
+        rows <- pmax(elast - efirst + 1L, 0L)
+        idx <- sequence(rows, efirst)
+        curve <- rep.int(seq_len(nc), rows)
+        values <- profile_values(pieces, zc, eta, curve_profile[curve], idx, z, conf.type)
+        et <- pieces$time[idx]
+        info$median <- first_below_each(et, values$surv, curve, nc)
+        if (!is.null(level)) {
+            info$median.lower <- first_below_each(et, values$lower, curve, nc)
+            info$median.upper <- first_below_each(et, values$upper, curve, nc)
         }
+        columns <- c(list(time = et, n.risk = pieces$n.risk[idx],
+                          n.event = pieces$n.event[idx]), values)
+    } else {
+        nt <- length(times)
+        rows <- rep.int(nt, nc)
+        curve <- rep.int(seq_len(nc), rows)
+        at_time <- rep.int(times, nc)
+        event_pos <- match(pieces$strata, codes)
+        row_pos <- rep.int(seq_along(codes), pieces$stratum_rows[, 2L] -
+                                                 pieces$stratum_rows[, 1L] + 1L)
+        # row 0 stands for "before the first event": survival 1, no spread
+        at <- count_in_stratum(event_pos, pieces$time, pos[curve], at_time)
+        idx <- ifelse(at > 0L, efirst[curve] + at - 1L, 0L)
+        values <- profile_values(pieces, zc, eta, curve_profile[curve], idx, z, conf.type)
+        beyond <- at_time > info$end[curve]
+        values <- lapply(values, function(v) { v[beyond] <- NA; v })
+        ev_cum <- cum_events[efirst[curve] + at] - cum_events[efirst[curve]]
+        previous <- c(0L, ev_cum[-length(ev_cum)])
+        previous[seq.int(1L, by = nt, length.out = nc)] <- 0L
+        below <- count_in_stratum(row_pos, pieces$sorted_time, pos[curve], at_time,
+                                  strict = TRUE)
+        n_risk <- size[curve] - below
+        # (start, stop] rows have left the risk set from their start on
+        if (!is.null(pieces$sorted_start))
+            n_risk <- n_risk - (size[curve] - count_in_stratum(row_pos, pieces$sorted_start,
+                                                               pos[curve], at_time,
+                                                               strict = TRUE))
+        columns <- c(list(time = at_time, n.risk = n_risk,
+                          n.event = as.integer(ev_cum - previous)), values)
     }
-    rows <- vapply(columns, function(cl) length(cl$time), 1L)
-    table <- data.frame(curve = code_factor(rep.int(seq_len(nc), rows), labels),
+    table <- data.frame(curve = code_factor(curve, labels),
                         profile = rep.int(profile_row[curve_profile], rows))
     if (!is.null(pieces$strata_levels))
         table$strata <- code_factor(rep.int(curve_stratum, rows), pieces$strata_levels)
-    for (name in names(columns[[1L]]))
-        table[[name]] <- unlist(lapply(columns, `[[`, name), use.names = FALSE)
+    for (name in names(columns))
+        table[[name]] <- columns[[name]]
     if (!is.null(pieces$strata_levels))
         info$strata <- code_factor(curve_stratum, pieces$strata_levels)
     structure(list(table = table, curves = info, conf.int = level, conf.type = conf.type,
                    times = times, pieces = pieces, profiles = profiles,
                    curve_stratum = curve_stratum),
               class = "cox_survival")
+}
+
+# The pieces of the strata with curves only, and of them only what
+# survival_table() reads: the object then grows with its own strata, not with
+# the data. The range of all event times stays, for the default times of
+# summary(). With the full curves in the table (full = TRUE) summary() reads
+# them there, and the sums per event time are left out as well.
+curve_strata_pieces <- function(pieces, curve_stratum, full = FALSE)
+{
+    pos <- sort(unique(match(curve_stratum, pieces$stratum_codes)))
+    events <- pieces$stratum_events[pos, , drop = FALSE]
+    rows <- pieces$stratum_rows[pos, , drop = FALSE]
+    ne <- pmax(events[, 2L] - events[, 1L] + 1L, 0L)
+    nr <- rows[, 2L] - rows[, 1L] + 1L
+    e <- sequence(ne, events[, 1L])
+    r <- sequence(nr, rows[, 1L])
+    elast <- cumsum(ne)
+    efirst <- elast - ne + 1L
+    efirst[ne == 0L] <- 1L
+    elast[ne == 0L] <- 0L
+    rlast <- cumsum(nr)
+    slim <- list(strata = pieces$strata[e], time = pieces$time[e], n.risk = pieces$n.risk[e],
+                 n.event = pieces$n.event[e], cumhaz = pieces$cumhaz[e],
+                 var1 = pieces$var1[e], dxbar_v = pieces$dxbar_v[e, , drop = FALSE],
+                 dxbar_q = pieces$dxbar_q[e], stratum_codes = pieces$stratum_codes[pos],
+                 stratum_rows = cbind(first = rlast - nr + 1L, last = rlast),
+                 stratum_events = cbind(first = efirst, last = elast),
+                 sorted_time = pieces$sorted_time[r],
+                 sorted_start = if (!is.null(pieces$sorted_start)) pieces$sorted_start[r],
+                 event_time_range = if (length(pieces$time)) range(pieces$time) else numeric(0))
+    if (full)
+        slim[c("strata", "time", "n.risk", "n.event", "cumhaz", "var1", "dxbar_v",
+               "dxbar_q")] <- NULL
+    c(slim, pieces[c("strata_levels", "strata_prefix", "nstrata", "coef", "means", "var",
+                     "ties")])
+}
+
+# summary() of full curves at 'times': each curve's values at its last event
+# time up to each time, read from the table, which holds what
+# survival_table() would compute there; before the first event, what it gives
+# for "no event yet".
+table_at_times <- function(object, times)
+{
+    tab <- object$table
+    pieces <- object$pieces
+    profiles <- object$profiles
+    nc <- nrow(object$curves)
+    nt <- length(times)
+    row_curve <- as.integer(tab$curve)
+    rows <- tabulate(row_curve, nbins = nc)
+    curve <- rep.int(seq_len(nc), rep.int(nt, nc))
+    at_time <- rep.int(times, nc)
+    at <- count_in_stratum(row_curve, tab$time, curve, at_time)
+    row <- ifelse(at > 0L, cumsum(rows)[curve] - rows[curve] + at, 0L)
+
+    np <- nrow(profiles$x)
+    curve_profile <- rep.int(seq_len(np), ifelse(is.na(profiles$strata),
+                                                 length(pieces$stratum_codes), 1L))
+    beta <- pieces$coef
+    zc <- profiles$x - rep(unname(pieces$means), each = np)
+    eta <- if (length(beta)) drop(zc %*% beta) + profiles$offset else profiles$offset
+    risk <- exp(eta[curve_profile[curve]])
+    none <- list(cumhaz = risk * 0, se.cumhaz = risk * 0)
+    none$surv <- exp(-none$cumhaz)
+    none$se.surv <- none$surv * none$se.cumhaz
+    z <- if (is.null(object$conf.int)) NA_real_ else qnorm(1 - (1 - object$conf.int) / 2)
+    none <- add_band(none, z, object$conf.type)
+
+    beyond <- at_time > object$curves$end[curve]
+    first <- row == 0L
+    shown <- setdiff(names(tab), c("curve", "profile", "strata", "time", "n.risk", "n.event"))
+    values <- lapply(setNames(nm = shown), function(name) {
+        v <- tab[[name]][pmax(row, 1L)]
+        v[first] <- none[[name]][first]
+        v[beyond] <- NA
+        v
+    })
+    cum_events <- cumsum(tab$n.event)
+    ev_cum <- ifelse(first, 0L, cum_events[pmax(row, 1L)] -
+                                (cumsum(c(0L, tab$n.event))[cumsum(rows) - rows + 1L])[curve])
+    previous <- c(0L, ev_cum[-length(ev_cum)])
+    previous[seq.int(1L, by = nt, length.out = nc)] <- 0L
+    pos <- match(object$curve_stratum, pieces$stratum_codes)
+    size <- pieces$stratum_rows[, 2L] - pieces$stratum_rows[, 1L] + 1L
+    below <- count_in_stratum(rep.int(seq_along(size), size), pieces$sorted_time, pos[curve],
+                              at_time, strict = TRUE)
+    out <- data.frame(curve = code_factor(curve, levels(tab$curve)),
+                      profile = rep.int(object$curves$profile, rep.int(nt, nc)))
+    if (!is.null(pieces$strata_levels))
+        out$strata <- code_factor(object$curve_stratum[curve], pieces$strata_levels)
+    out$time <- at_time
+    out$n.risk <- size[pos][curve] - below
+    # (start, stop] rows have left the risk set from their start on
+    if (!is.null(pieces$sorted_start))
+        out$n.risk <- out$n.risk - (size[pos][curve] -
+                                    count_in_stratum(rep.int(seq_along(size), size),
+                                                     pieces$sorted_start, pos[curve], at_time,
+                                                     strict = TRUE))
+    out$n.event <- as.integer(ev_cum - previous)
+    for (name in shown)
+        out[[name]] <- values[[name]]
+    out
 }
 
 # Cumulative hazard, survival and their standard errors of one centred
@@ -142,10 +263,37 @@ add_band <- function(values, z, conf.type)
     c(values, band)
 }
 
-first_below <- function(time, curve)
+# For each of the nc curves, the first time its values 'curve' reach 0.5 or
+# less (NA if they never do); 'which_curve' numbers the curve of each value,
+# in order.
+first_below_each <- function(time, curve, which_curve, nc)
 {
+    out <- rep.int(NA_real_, nc)
     hit <- which(curve <= 0.5)
-    if (length(hit)) time[hit[1L]] else NA_real_
+    # the curve numbers never fall, so each curve's first hit follows a change
+    hc <- which_curve[hit]
+    hit <- hit[c(TRUE, hc[-1L] != hc[-length(hc)])[seq_along(hit)]]
+    out[which_curve[hit]] <- time[hit]
+    out
+}
+
+# curve_values() and add_band() for the event-table rows 'idx' of curves
+# whose profiles (rows of zc and eta) are 'profile', sorted: one call per
+# profile, on all the rows of its curves.
+profile_values <- function(pieces, zc, eta, profile, idx, z, conf.type)
+{
+    if (!length(idx))
+        return(add_band(curve_values(pieces, zc[1L, ], eta[1L], idx), z, conf.type))
+    ends <- c(which(profile[-1L] != profile[-length(profile)]), length(profile))
+    starts <- c(1L, ends[-length(ends)] + 1L)
+    parts <- lapply(seq_along(starts), function(k) {
+        r <- starts[k]:ends[k]
+        i <- profile[starts[k]]
+        curve_values(pieces, zc[i, ], eta[i], idx[r])
+    })
+    values <- lapply(setNames(nm = names(parts[[1L]])), function(name)
+        unlist(lapply(parts, `[[`, name), use.names = FALSE))
+    add_band(values, z, conf.type)
 }
 
 # The covariate profiles of the curves: the non-aliased model-matrix columns
@@ -321,15 +469,18 @@ summary.cox_survival <- function(object, times, ...)
 {
     check_dots(..., .method_name = "summary")
     if (missing(times)) {
-        et <- object$pieces$time
+        et <- object$pieces$event_time_range
+        if (is.null(et))
+            et <- object$pieces$time
         times <- if (length(et)) pretty(range(et)) else 0
         times <- times[times >= min(0, et) & times <= max(object$curves$end)]
     } else {
         times <- check_times(times)
     }
-    s <- survival_table(object$pieces, object$profiles, times, object$conf.int,
-                        object$conf.type)
-    structure(list(table = s$table, conf.int = object$conf.int, conf.type = object$conf.type,
+    table <- if (is.null(object$pieces$cumhaz)) table_at_times(object, times)
+             else survival_table(object$pieces, object$profiles, times, object$conf.int,
+                                 object$conf.type)$table
+    structure(list(table = table, conf.int = object$conf.int, conf.type = object$conf.type,
                    times = times), class = "summary.cox_survival")
 }
 

@@ -29,8 +29,14 @@ for (type in c("martingale", "deviance", "score", "schoenfeld", "scaledsch", "df
     timings[type] <- best(residuals(fit, type = type))
 timings["robust variance"] <- best(Noralix:::cox_robust_var(fit))
 timings["concordance"] <- best(concordance(fit))
+timings["ph_test"] <- best(ph_test(fit))
+timings["predict expected"] <- best(predict(fit, type = "expected"))
+timings["cox_baseline"] <- best(cox_baseline(fit))
+timings["cox_survival, 2"] <- best(curves <- cox_survival(fit, data.frame(x[1:2, ], strata = c("a", "b"))))
 
 cat(sprintf("n = %g, p = %d, %d events, ties: %s, 3 strata; best of %d runs\n",
             n, p, sum(status), fit$ties, reps))
 cat(sprintf("%-16s %8.3f s  %6.2f x fit\n", names(timings), timings, timings / timings[["fit"]]),
     sep = "")
+cat(sprintf("cox_survival object of 2 curves: %.1f MB (its table %.1f MB, the covariates %.1f MB)\n",
+            object.size(curves) / 2^20, object.size(curves$table) / 2^20, 8 * n * p / 2^20))

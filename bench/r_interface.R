@@ -1,10 +1,18 @@
-# Cost of the R interface over the bare native call, at n = 1e6 and p = 10.
-# Run from the package root with the package installed:
+# Cost of the R interface over the bare native call, and the peak memory of
+# each interface. Run with the package installed:
 #   Rscript bench/r_interface.R [n] [p] [repetitions]
+# Each peak is measured in a child process of its own (this script run with
+# 'memory WHICH n p'), as the high-water mark of the resident size during
+# that one call, over what the process held just before it.
 library(Noralix)
 
 args <- commandArgs(trailingOnly = TRUE)
-n <- if (length(args) >= 1L) as.integer(args[1L]) else 1e6L
+memory_child <- length(args) >= 1L && args[1L] == "memory"
+if (memory_child) {
+    which_call <- args[2L]
+    args <- args[-(1:2)]
+}
+n <- if (length(args) >= 1L) as.integer(as.numeric(args[1L])) else 1e6L
 p <- if (length(args) >= 2L) as.integer(args[2L]) else 10L
 reps <- if (length(args) >= 3L) as.integer(args[3L]) else 5L
 
@@ -16,44 +24,81 @@ censor_time <- rexp(n, 0.5)
 # Rounding to a grid of 1000 values gives the ties real data have.
 time <- round(pmin(event_time, censor_time) * 200) / 200
 status <- as.integer(event_time <= censor_time)
-data <- data.frame(time = time, status = status, x)
+rm(event_time, censor_time)
 rhs <- paste(colnames(x), collapse = " + ")
 form <- as.formula(paste("cbind(time, status) ~", rhs))
-
-ord <- order(time, method = "radix")
-prepared <- list(time = time[ord], status = status[ord], x = x[ord, , drop = FALSE],
-                 offset = numeric(n), weights = rep(1, n),
-                 strata = c(integer(n - 1L), 1L), init = numeric(p))
 control <- cox_control()
 
+ord <- order(time, method = "radix")
+sorted <- list(time = time[ord], status = status[ord], x = x[ord, , drop = FALSE])
+prepared <- list(offset = numeric(n), weights = rep(1, n), strata = c(integer(n - 1L), 1L),
+                 init = numeric(p))
 bare <- function()
-    .Call("coxfit6", control$maxiter, prepared$time, prepared$status, prepared$x,
+    .Call("coxfit6", control$maxiter, sorted$time, sorted$status, sorted$x,
           prepared$offset, prepared$weights, prepared$strata, 1L, control$eps,
-          control$toler, prepared$init, 1L)
-
-raw <- bare()
-fit <- cox_fit_matrix(x, time, status)
-stopifnot(isTRUE(all.equal(unname(raw$coef), unname(fit$coefficients), tolerance = 1e-12)))
-
-# The three calls take turns so that load from other processes spreads over
-# all of them; the minimum is the least disturbed run.
+          control$toler, prepared$init, 1L, PACKAGE = "Noralix")
 runs <- list(bare = bare,
+             sorted = function() cox_fit_matrix(sorted$x, sorted$time, sorted$status),
              matrix = function() cox_fit_matrix(x, time, status),
              formula = function() cox_fit(form, data = data))
+labels <- c(bare = "bare .Call on sorted data", sorted = "cox_fit_matrix, sorted rows",
+            matrix = "cox_fit_matrix, shuffled rows",
+            formula = "cox_fit (formula, data frame)")
+
+status_kb <- function(field) {
+    line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
+    as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line))
+}
+
+if (memory_child) {
+    # only the data the measured call reads
+    if (which_call == "formula")
+        data <- data.frame(time = time, status = status, x)
+    if (which_call != "matrix")
+        rm(x, time, status)
+    if (which_call %in% c("matrix", "formula"))
+        rm(sorted)
+    invisible(gc())
+    before <- status_kb("VmRSS")
+    cat("5", file = "/proc/self/clear_refs")
+    fit <- runs[[which_call]]()
+    peak <- status_kb("VmHWM")
+    cat(sprintf("%.1f\n", (peak - before) / 1024))
+    quit(save = "no")
+}
+
+data <- data.frame(time = time, status = status, x)
+raw <- bare()
+fit <- cox_fit_matrix(x, time, status)
+stopifnot(identical(unname(raw$coef), unname(fit$coefficients)),
+          identical(coef(cox_fit(form, data = data)), coef(fit)))
+
+# The calls take turns so that load from other processes spreads over all of
+# them; the minimum is the least disturbed run.
 timing <- matrix(NA_real_, reps, length(runs), dimnames = list(NULL, names(runs)))
 for (r in seq_len(reps))
     for (k in names(runs)) {
-        gc()
+        invisible(gc())
         timing[r, k] <- system.time(runs[[k]]())[["elapsed"]]
     }
 best <- apply(timing, 2L, min)
 middle <- apply(timing, 2L, median)
 
+self <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
+peak <- vapply(names(runs), function(k) {
+    out <- system2(file.path(R.home("bin"), "Rscript"),
+                   c("--vanilla", self, "memory", k, n, p), stdout = TRUE)
+    as.numeric(out[length(out)])
+}, numeric(1))
+covar_mb <- 8 * n * p / 2^20
+
 cat(sprintf("n = %d, p = %d, %d iterations, %d distinct times, %d runs each\n",
             n, p, raw$iter, length(unique(time)), reps))
-cat(sprintf("%-32s %8s %8s %12s %12s\n", "", "min (s)", "median", "ratio (min)", "ratio (median)"))
-labels <- c(bare = "bare .Call on prepared data", matrix = "cox_fit_matrix",
-            formula = "cox_fit (formula, data frame)")
+cat(sprintf("%-32s %8s %8s %8s %8s %10s %10s\n", "", "min (s)", "median", "ratio",
+            "(median)", "peak (MB)", "x covar"))
 for (k in names(runs))
-    cat(sprintf("%-32s %8.3f %8.3f %12.2f %12.2f\n", labels[[k]], best[[k]], middle[[k]],
-                best[[k]] / best[["bare"]], middle[[k]] / middle[["bare"]]))
+    cat(sprintf("%-32s %8.3f %8.3f %8.2f %8.2f %10.1f %10.2f\n", labels[[k]], best[[k]],
+                middle[[k]], best[[k]] / best[["bare"]], middle[[k]] / middle[["bare"]],
+                peak[[k]], peak[[k]] / covar_mb))
+cat(sprintf("peak: resident size during the call over what the process held before it, in MB and in copies of the covariate matrix (%.1f MB); the data are %.1f MB\n",
+            covar_mb, covar_mb + 12 * n / 2^20))

@@ -43,3 +43,19 @@ R_LIBS="$rlib" Rscript --vanilla bench/fit_bench.R "$mode" "$build/bench/gen_dat
   tee "$out/fits.txt"
 rm -f "$out"/data_*.bin
 echo "results in $out"
+
+# The R interface and the diagnostics, each against the fit: interface
+# overhead and peak memory at n = 1e6, every diagnostic as a ratio to the fit,
+# many small strata, and the curves of a fit with 10 strata.
+if [ "$mode" = quick ]; then
+  r_n=1e5; strata_runs=("2e4 1e4"); curves_n=1e5
+else
+  r_n=1e6; strata_runs=("2e5 1e5" "1e6 5e5"); curves_n=1e6
+fi
+R_LIBS="$rlib" Rscript --vanilla bench/r_interface.R "$r_n" 10 5 | tee "$out/r_interface.txt"
+R_LIBS="$rlib" Rscript --vanilla bench/diagnostics_bench.R "$r_n" 10 | tee "$out/diagnostics.txt"
+for args in "${strata_runs[@]}"; do
+  # shellcheck disable=SC2086
+  R_LIBS="$rlib" Rscript --vanilla bench/strata_bench.R $args | tee -a "$out/strata.txt"
+done
+R_LIBS="$rlib" Rscript --vanilla bench/curves_bench.R "$curves_n" 10 | tee "$out/curves.txt"

@@ -3,7 +3,7 @@
 // about 5% of events tied to the time before them, k strata of nearly equal
 // size, sorted by stratum and time as the fit expects. The same data feed
 // the native benchmarks and, through the file written by gen_data, the R
-// benchmarks and the peer.
+// benchmarks.
 #ifndef NORALIX_BENCH_SURVDATA_H
 #define NORALIX_BENCH_SURVDATA_H
 

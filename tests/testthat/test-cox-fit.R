@@ -156,3 +156,35 @@ test_that("the sort order of large tied data is the stable order of the times", 
     }
     expect_null(Noralix:::fit_order(sort(time), NULL))
 })
+
+test_that("the model matrix of plain numeric terms is the one model.matrix() gives", {
+    d <- curve_data(50, seed = 9)
+    d$k <- as.integer(seq_len(nrow(d)) %% 4L)
+    d$x1[3] <- NA
+    forms <- list(cbind(time, status) ~ x1 + k,
+                  cbind(time, status) ~ k + I(x1^2) + offset(x2) + strata(g),
+                  cbind(time, status) ~ x1 * k,
+                  cbind(time, status) ~ x1 + factor(k))
+    for (f in forms) {
+        fit <- cox_fit(f, data = d, x = TRUE)
+        mf <- model.frame(fit)
+        tt <- terms(fit)
+        if (!is.null(fit$specials))
+            tt <- fit$terms
+        attr(tt, "intercept") <- 1L
+        full <- model.matrix(tt, mf)
+        want <- full[, -1L, drop = FALSE]
+        attr(want, "assign") <- attr(full, "assign")[-1L]
+        attr(want, "contrasts") <- attr(full, "contrasts")
+        expect_identical(unclass(fit$x)[seq_along(want)], as.vector(want), info = deparse(f))
+        expect_identical(dimnames(fit$x), dimnames(want), info = deparse(f))
+        expect_identical(attr(fit$x, "assign"), attr(want, "assign"), info = deparse(f))
+        bare <- cox_fit(f, data = d)
+        kept <- want
+        dimnames(kept) <- list(NULL, colnames(want))
+        attr(kept, "assign") <- NULL
+        attr(kept, "contrasts") <- NULL
+        expect_identical(bare$model_matrix, kept)
+        expect_identical(names(bare$linear.predictors), rownames(want))
+    }
+})

@@ -164,3 +164,23 @@ test_that("a test without information is NA on every time scale, and so is the g
         expect_false(any(test$table[, "chisq"] < 0, na.rm = TRUE), info = transform)
     }
 })
+
+test_that("the weighted informations summed as formed equal the sums over the per-time array", {
+    d0 <- curve_data(60, seed = 5)
+    fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d0, weights = w, strata = g)
+    d <- Noralix:::cox_design(fit)
+    weights <- NULL
+    weigh <- function(row_block, nb) {
+        weights <<- list(seq_len(nb) / nb, (seq_len(nb) %% 3) - 1)
+        weights
+    }
+    for (ties in c("breslow", "efron")) {
+        full <- Noralix:::cox_pieces(d, NULL, ties, "schoenfeld", information = TRUE)$information
+        summed <- Noralix:::cox_pieces(d, NULL, ties, "schoenfeld", information = weigh)$information
+        for (l in 1:2) {
+            k <- dim(full)[2L]
+            want <- matrix(colSums(weights[[l]] * matrix(full, dim(full)[1L])), k, k)
+            expect_identical(summed[[l]], want)
+        }
+    }
+})

@@ -82,3 +82,31 @@ test_that("predict hands se.fit on to the survival and expected types", {
   expect_equal(predict(fit, rossi[1:3, ], type = "expected", se.fit = TRUE),
                Noralix:::cox_predict_expected(fit, rossi[1:3, ], se.fit = TRUE))
 })
+
+test_that("expected counts with many small strata match the brute-force steps of each row's stratum", {
+    set.seed(23)
+    n <- 120
+    d <- data.frame(time = sample(1:10, n, TRUE), status = rbinom(n, 1, 0.7),
+                    x1 = round(rnorm(n), 2), x2 = rbinom(n, 1, 0.4),
+                    w = round(runif(n, 0.5, 2), 2), g = sample(rep_len(1:45, n)))
+    fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d, weights = w, strata = g)
+    got <- predict(fit, type = "expected", se.fit = TRUE)
+    later <- transform(d[1:30, ], time = time + c(0.5, 40))
+    got_new <- predict(fit, newdata = later, type = "expected")
+    ref <- vapply(seq_len(n), function(i) {
+        ds <- d[d$g == d$g[i], ]
+        steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit))
+        brute_curve(steps, unlist(d[i, c("x1", "x2")]), coef(fit), vcov(fit), d$time[i])
+    }, c(cumhaz = 0, se = 0))
+    expect_equal(unname(got$fit), unname(ref["cumhaz", ]), tolerance = 1e-11)
+    expect_equal(unname(got$se.fit), unname(ref["se", ]), tolerance = 1e-10)
+    ref_new <- vapply(seq_len(nrow(later)), function(i) {
+        ds <- d[d$g == later$g[i], ]
+        if (later$time[i] > max(ds$time))
+            return(NA_real_)
+        steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit))
+        brute_curve(steps, unlist(later[i, c("x1", "x2")]), coef(fit), vcov(fit),
+                    later$time[i])[["cumhaz"]]
+    }, 0)
+    expect_equal(unname(got_new), ref_new, tolerance = 1e-11)
+})

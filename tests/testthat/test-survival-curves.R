@@ -183,3 +183,69 @@ test_that("cox_survival rejects bad arguments", {
                  "row '1' of 'newdata' has a missing value in 'prio'")
     expect_error(cox_survival(fit, "prio"), "'newdata' must be a data frame")
 })
+
+# Many small strata (single rows, pairs, strata without events, one larger
+# stratum), rows not in stratum order: every curve of a crossed profile and
+# the curves at given times against the brute-force steps of its stratum.
+test_that("curves of many small strata match the brute-force steps of each stratum", {
+    set.seed(17)
+    n <- 150
+    d <- data.frame(time = sample(1:12, n, TRUE), status = rbinom(n, 1, 0.7),
+                    x1 = round(rnorm(n), 2), x2 = rbinom(n, 1, 0.4),
+                    w = round(runif(n, 0.5, 2), 2),
+                    g = sample(c(rep(1:50, 2), rep(51, 50))))
+    d$status[d$g == 7] <- 0
+    fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d, weights = w, strata = g)
+    profile <- data.frame(x1 = 0.4, x2 = 1)
+    s <- as.data.frame(cox_survival(fit, profile))
+    at <- c(0, 2.5, 6, 11, 30)
+    st <- as.data.frame(cox_survival(fit, profile, times = at))
+    fails <- character(0)
+    for (grp in unique(d$g)) {
+        ds <- d[d$g == grp, ]
+        steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit))
+        rows <- s[s$strata == grp, ]
+        ref <- vapply(rows$time, function(t)
+            brute_curve(steps, unlist(profile), coef(fit), vcov(fit), t), c(cumhaz = 0, se = 0))
+        tref <- vapply(at, function(t)
+            brute_curve(steps, unlist(profile), coef(fit), vcov(fit), t), c(cumhaz = 0, se = 0))
+        trow <- st[st$strata == grp, ]
+        inside <- at <= max(ds$time)
+        ok <- identical(rows$time, as.double(sort(unique(ds$time[ds$status == 1])))) &&
+            isTRUE(all.equal(rows$cumhaz, unname(ref["cumhaz", ]), tolerance = 1e-11)) &&
+            isTRUE(all.equal(rows$se.cumhaz, unname(ref["se", ]), tolerance = 1e-10)) &&
+            isTRUE(all.equal(trow$cumhaz[inside], unname(tref["cumhaz", inside]),
+                             tolerance = 1e-11)) &&
+            all(is.na(trow$cumhaz[!inside])) &&
+            identical(trow$n.risk, vapply(at, function(t) sum(ds$time >= t), 0L)) &&
+            identical(trow$n.event, as.integer(diff(c(0, vapply(at, function(t)
+                sum(ds$status[ds$time <= t]), 0)))))
+        if (!ok)
+            fails <- c(fails, as.character(grp))
+    }
+    expect_identical(fails, character(0))
+    curves <- cox_survival(fit, profile)$curves
+    expect_identical(curves$n, as.integer(table(d$g)[as.character(curves$strata)]))
+    expect_identical(curves$events,
+                     as.integer(tapply(d$status, d$g, sum)[as.character(curves$strata)]))
+})
+
+# The object of full curves drops the sums per event time and summary() reads
+# the table instead: it must give what evaluating the sums gives.
+test_that("summaries read from the table equal the curves evaluated at those times", {
+    d <- curve_data(80, seed = 6)
+    d$x1[5] <- NA
+    fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d, weights = w, strata = g)
+    nd <- data.frame(x1 = c(0.2, NA, -1), x2 = c(1, 0, 0))
+    at <- c(0, 0.5, 3, 4.5, 9, 20)
+    for (conf in list(list(0.9, "log"), list(0.95, "log-log"), list(0.8, "plain"),
+                      list(FALSE, "log"))) {
+        for (newdata in list(nd, cbind(nd, g = c("b", "a", "a")))) {
+            s <- cox_survival(fit, newdata, conf.int = conf[[1L]], conf.type = conf[[2L]])
+            expect_null(s$pieces$cumhaz)
+            want <- Noralix:::survival_table(Noralix:::curve_pieces(fit), s$profiles, at,
+                                             s$conf.int, s$conf.type)$table
+            expect_identical(summary(s, times = at)$table, want)
+        }
+    }
+})
