@@ -51,6 +51,7 @@ sanitize: setup-reliability
 valgrind: install setup-reliability
 	bash tools/valgrind.sh $(RLIB)
 	Rscript --vanilla tools/interrupt.R $(RLIB) --valgrind
+	Rscript --vanilla tools/interrupt.R $(RLIB) --valgrind --counting
 
 protect: install
 	bash tools/protect.sh $(RLIB)
@@ -60,6 +61,7 @@ fuzz-kernel: setup-reliability
 
 interrupt: install
 	Rscript --vanilla tools/interrupt.R $(RLIB)
+	Rscript --vanilla tools/interrupt.R $(RLIB) --counting
 
 .PHONY: cross
 cross: setup

@@ -149,7 +149,7 @@ robust_wald <- function(fit, added)
 # robust Wald statistic.
 anova_sequential <- function(object)
 {
-    design <- cox_design(object)
+    design <- cox_design(object, intervals = TRUE)
     assign <- if (is.null(object$assign)) seq_along(object$coefficients) else object$assign
     assign <- assign[!is.na(object$coefficients)]
     labels <- if (is.null(object$terms)) names(object$coefficients)
@@ -167,7 +167,7 @@ anova_sequential <- function(object)
         xi <- x[, assign <= i, drop = FALSE]
         fit <- cox_engine(xi, design$time, status, strata, weights, offset,
                           setNames(numeric(ncol(xi)), colnames(xi)), object$ties,
-                          object$control)
+                          object$control, entry = design$start)
         loglik[i + 1L] <- fit$loglik[2L]
         df[i + 1L] <- sum(!is.na(fit$coefficients))
         if (robust && i > 0L) {

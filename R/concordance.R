@@ -5,18 +5,20 @@ concordance <- function(fit, newdata)
                       describe_value(fit)), call. = FALSE)
     by <- 1
     if (missing(newdata) || is.null(newdata)) {
-        d <- cox_design(fit)
+        d <- cox_design(fit, intervals = TRUE)
         by <- d$weight_scale
-        out <- concordance_index(d$time, d$status, d$strata, d$weights, d$lp)
+        out <- native_concordance(d$time, d$status, d$strata, d$weights, d$lp, d$start)
     } else {
+        refuse_intervals(fit)
         nd <- concordance_data(fit, newdata)
-        out <- concordance_index(nd$time, nd$status, nd$strata, rep.int(1, length(nd$time)),
-                                 nd$lp)
+        out <- native_concordance(nd$time, nd$status, nd$strata, rep.int(1, length(nd$time)),
+                                  nd$lp)
         out$dropped <- nd$dropped
     }
-    if (!(out$counts[["comparable"]] > 0))
+    if (!isTRUE(out$pairs) && !(out$counts[["comparable"]] > 0))
         stop("no pair of observations is comparable (a pair needs an event and, in the same stratum, an observation that outlives it), so the concordance is not defined",
              call. = FALSE)
+    out$pairs <- NULL
     out$counts <- unscale_pair_counts(out$counts, by)
     out$call <- match.call()
     class(out) <- "cox_concordance"

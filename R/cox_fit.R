@@ -33,9 +33,17 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     response <- mf[[1L]]
     if (!is.matrix(response))
         response <- model.response(mf)
-    labels <- response_labels(formula, response)
+    entry <- NULL
+    if (is.matrix(response) && ncol(response) == 3L) {
+        labels3 <- interval_labels(formula, response)
+        parts <- split_interval_response(response, labels3)
+        entry <- parts$start
+        response <- cbind(parts$stop, parts$status)
+        labels <- labels3[2:3]
+    } else
+        labels <- response_labels(formula, response)
     if (!is.matrix(response) || ncol(response) != 2L)
-        stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status), not %s",
+        stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status), or a three-column one of start, stop and status, not %s",
                       describe_value(response)), call. = FALSE)
 
     # Row names of a large frame are costly to carry along: they are kept
@@ -88,15 +96,19 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
                  call. = FALSE)
     }
 
+    if (!is.null(entry))
+        entry <- check_interval_start(entry, checked$time, labels3[1L], labels3[2L])
     fit <- cox_engine(X, checked$time, checked$status, checked$strata, checked$weights,
                       checked$offset, checked$init, ties, control,
-                      extremes = checked$extremes)
+                      extremes = checked$extremes, entry = entry)
     names(fit$linear.predictors) <- rn
     y_value <- NULL
     if (y) {
-        y_value <- cbind(time = checked$time, status = checked$status)
+        y_value <- if (is.null(entry)) cbind(time = checked$time, status = checked$status)
+                   else cbind(start = entry, stop = checked$time, status = checked$status)
         rownames(y_value) <- rn
     }
+    fit$intervals <- !is.null(entry)
     # The diagnostics work from the matrix the fit was computed from, never
     # from the caller's data as it is later: without x = TRUE it is kept
     # bare, so that the fit holds a single copy either way.

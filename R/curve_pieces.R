@@ -28,6 +28,8 @@
 # the log-rank test compares.
 curve_pieces <- function(fit, covariates = TRUE, totals = FALSE)
 {
+    if (is_interval_fit(fit))
+        return(interval_curve_pieces(fit, covariates, totals))
     d <- curve_data(fit, covariates)
     n <- length(d$time)
     x <- d$x
@@ -206,6 +208,7 @@ curve_data <- function(fit, covariates)
     columns <- which(keep)
     if (covariates && any(keep))
         x <- fit_covariates(fit)
+    refuse_intervals(fit)
     y <- fit[["y"]]
     if (is.null(y))
         y <- cox_response(fit)

@@ -4,9 +4,11 @@
 # weights are those of the fit, divided by the power of two 'weight_scale'
 # (see weight_scale()): sums of their squares or products stay in range,
 # and a diagnostic maps its result back by that exact factor.
-cox_design <- function(fit)
+cox_design <- function(fit, intervals = FALSE)
 {
     check_fit_object(fit, "fit")
+    if (!intervals)
+        refuse_intervals(fit)
     by <- fit_weight_scale(fit)
     keep <- !is.na(fit$coefficients)
     x <- fit_covariates(fit)
@@ -24,9 +26,11 @@ cox_design <- function(fit)
     if (is.null(y))
         y <- cox_response(fit)
     n <- nrow(y)
+    last <- ncol(y)
     list(x = x,
-         time = as.double(y[, 1L]),
-         status = as.integer(y[, 2L]),
+         time = as.double(y[, last - 1L]),
+         status = as.integer(y[, last]),
+         start = if (last == 3L) as.double(y[, 1L]),
          strata = if (is.null(fit[["strata"]])) rep.int(1L, n) else as.integer(fit[["strata"]]),
          weights = if (is.null(fit[["weights"]])) rep.int(1, n)
                    else if (by == 1) fit[["weights"]] else fit[["weights"]] / by,
@@ -69,6 +73,9 @@ cox_response <- function(fit)
     if (is.null(mf))
         mf <- rebuilt_frame(fit, "y")
     response <- model.response(mf)
+    if (ncol(response) == 3L)
+        return(cbind(start = as.double(response[, 1L]), stop = as.double(response[, 2L]),
+                     status = as.integer(response[, 3L])))
     cbind(time = as.double(response[, 1L]), status = as.integer(response[, 2L]))
 }
 

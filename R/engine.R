@@ -2,9 +2,11 @@
 # result into the fit components. 'x' must be a double matrix and every
 # other argument already checked; 'names' names its columns (a matrix without
 # column names is not copied just to name them); 'extremes', when known, are
-# the smallest and the largest value in x.
+# the smallest and the largest value in x. With 'entry', the start times of
+# (start, stop] rows, 'time' holds the stop times and the fit runs in the
+# companion library.
 cox_engine <- function(x, time, status, strata, weights, offset, init, ties, control,
-                       names = colnames(x), extremes = NULL)
+                       names = colnames(x), extremes = NULL, entry = NULL)
 {
     n <- length(time)
     p <- ncol(x)
@@ -28,8 +30,13 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     # The sorted covariates go in as a temporary: the native routine may then
     # centre them in place instead of copying them. 'div' divides the columns
     # (a fit on standardized covariates).
+    layout <- if (is.null(entry)) NULL else interval_layout(entry, ord, codes)
     run <- function(cols, start, maxiter = control$maxiter, div = NULL) {
-        if (!is.null(div))
+        if (!is.null(layout))
+            interval_run(layout, x, cols, sorted_time, sorted_status, sorted_offset,
+                         sorted_weights, marks, method, control, start, scaleflag, maxiter,
+                         div)
+        else if (!is.null(div))
             .Call("coxfit6", maxiter, sorted_time, sorted_status,
                   (if (is.null(ord)) x[, cols, drop = FALSE] else x[ord, cols, drop = FALSE]) /
                       rep(div, each = n),
@@ -58,6 +65,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     }
 
     raw <- if (p > 0L) settle(seq_len(p), init)
+           else if (!is.null(layout)) run(integer(0), numeric(0))
            else .Call("coxfit6", control$maxiter, sorted_time, sorted_status, matrix(0, n, 0L),
                       sorted_offset, sorted_weights, marks, method, control$eps,
                       control$toler, numeric(0), scaleflag)

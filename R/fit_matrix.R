@@ -1,6 +1,6 @@
 cox_fit_matrix <- function(x, time, status, strata = NULL, weights = NULL, offset = NULL,
                            init = NULL, ties = c("efron", "breslow"),
-                           control = cox_control())
+                           control = cox_control(), start = NULL)
 {
     call <- match.call()
     ties <- match.arg(ties)
@@ -9,12 +9,15 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, weights = NULL, offse
     x <- covariates$x
     data <- check_fit_data(x, time, status, strata, weights, offset, init,
                            names = covariates$names)
+    entry <- if (is.null(start)) NULL else check_interval_start(start, data$time, "start", "time")
     fit <- cox_engine(x, data$time, data$status, data$strata, data$weights, data$offset,
                       data$init, ties, control, names = covariates$names,
-                      extremes = data$extremes)
+                      extremes = data$extremes, entry = entry)
     fit[c("y", "strata", "weights", "offset", "x", "call")] <-
-        list(cbind(time = data$time, status = data$status), data$strata, data$weights,
-             data$offset, x, call)
+        list(if (is.null(entry)) cbind(time = data$time, status = data$status)
+             else cbind(start = entry, stop = data$time, status = data$status),
+             data$strata, data$weights, data$offset, x, call)
+    fit$intervals <- !is.null(entry)
     fit
 }
 

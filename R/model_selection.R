@@ -27,7 +27,7 @@ drop1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k
         stop(gettextf("'scope' must name terms of the model (%s), not %s",
                       paste(labels, collapse = ", "),
                       paste(setdiff(scope, labels), collapse = ", ")), call. = FALSE)
-    design <- cox_design(object)
+    design <- cox_design(object, intervals = TRUE)
     keep <- !is.na(object$coefficients)
     assign <- if (is.null(object$assign)) seq_along(object$coefficients) else object$assign
     assign <- assign[keep]
@@ -41,7 +41,7 @@ drop1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k
         xi <- design$x[, cols, drop = FALSE]
         fit <- cox_engine(xi, design$time, design$status, strata, object[["weights"]],
                           object[["offset"]], setNames(numeric(ncol(xi)), colnames(xi)),
-                          object$ties, object$control)
+                          object$ties, object$control, entry = design$start)
         ans[i + 1L, ] <- selection_row(fit, k)
     }
     robust <- !is.null(object$robust_var)

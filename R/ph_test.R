@@ -20,7 +20,7 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     if (!is.logical(terms) || length(terms) != 1L || is.na(terms))
         stop(gettextf("'terms' must be TRUE or FALSE, not %s", describe_value(terms)),
              call. = FALSE)
-    d <- cox_design(fit)
+    d <- cox_design(fit, intervals = TRUE)
     k <- length(d$coef)
     if (k == 0L)
         stop("'fit' has no estimated coefficients to test", call. = FALSE)
@@ -128,6 +128,9 @@ time_transform <- function(time, name, d)
            km = {
                ut <- sort(unique(d$time[d$status == 1L]))
                at_risk <- at_risk_at(d$time, d$weights, ut)
+               # (start, stop] rows have left the risk set from their start on
+               if (!is.null(d$start))
+                   at_risk <- at_risk - at_risk_at(d$start, d$weights, ut)
                events <- rowsum(d$weights[d$status == 1L],
                                 match(d$time[d$status == 1L], ut), reorder = TRUE)[, 1L]
                surv <- cumprod(1 - events / at_risk)
@@ -135,13 +138,14 @@ time_transform <- function(time, name, d)
            })
 }
 
-# Total weight of the rows with time >= each of the sorted times ut.
+# Total weight of the rows with time >= each of the sorted times ut (0
+# beyond the last).
 at_risk_at <- function(time, weights, ut)
 {
     o <- order(time, method = "radix")
     tail <- rev(cumsum(rev(weights[o])))
     first <- findInterval(ut, time[o], left.open = TRUE) + 1L
-    tail[first]
+    c(tail, 0)[first]
 }
 
 print.cox_ph_test <- function(x, digits = max(3L, getOption("digits") - 3L), ...)

@@ -27,7 +27,7 @@ predict.cox_fit <- function(object, newdata, type = c("lp", "risk", "terms", "su
         return(napredict(object$na.action, object$linear.predictors))
 
     if (training) {
-        design <- cox_design(object)
+        design <- cox_design(object, intervals = TRUE)
         x <- design$x
         offset <- design$offset
         rn <- names(object$linear.predictors)

@@ -4,6 +4,8 @@ cox_predict_expected <- function(object, newdata, se.fit = FALSE, na.action = na
 {
     check_dots(..., .method_name = "predict")
     check_flag(se.fit, "se.fit")
+    if (is_interval_fit(object))
+        return(interval_expected(object, if (missing(newdata)) NULL else newdata, se.fit))
     rows <- prediction_rows(object, if (missing(newdata)) NULL else newdata, need_time = TRUE,
                             na.action)
     pieces <- curve_pieces(object)

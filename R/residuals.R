@@ -1,9 +1,12 @@
 residuals.cox_fit <- function(object, type = c("martingale", "deviance", "score", "schoenfeld",
-                                               "scaledsch", "dfbeta", "dfbetas"), ...)
+                                               "scaledsch", "dfbeta", "dfbetas"),
+                              collapse = NULL, ...)
 {
     type <- match.arg(type)
     check_dots(..., .method_name = "residuals")
-    d <- cox_design(object)
+    if (!is.null(collapse))
+        return(collapsed_residuals(object, type, collapse))
+    d <- cox_design(object, intervals = TRUE)
     rn <- names(object$linear.predictors)
     if (type %in% c("martingale", "deviance")) {
         # status less the expected count of the curves and predictions: each
@@ -91,6 +94,8 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
                        information = FALSE)
 {
     what <- match.arg(what)
+    if (!is.null(d$start))
+        return(interval_pieces(d, beta, ties, what, information))
     n <- length(d$time)
     k <- ncol(d$x)
     ord <- order(d$strata, d$time, d$status, decreasing = TRUE, method = "radix")

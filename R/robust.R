@@ -35,7 +35,7 @@ robust_design <- function(fit, x)
 {
     if (!is.null(x))
         fit$x <- x
-    cox_design(fit)
+    cox_design(fit, intervals = TRUE)
 }
 
 cluster_sums <- function(m, cluster)

@@ -81,7 +81,13 @@ survival_table <- function(pieces, profiles, times, level, conf.type)
         previous[seq.int(1L, by = nt, length.out = nc)] <- 0L
         below <- count_in_stratum(row_pos, pieces$sorted_time, pos[curve], at_time,
                                   strict = TRUE)
-        columns <- c(list(time = at_time, n.risk = size[curve] - below,
+        n_risk <- size[curve] - below
+        # (start, stop] rows have left the risk set from their start on
+        if (!is.null(pieces$sorted_start))
+            n_risk <- n_risk - (size[curve] - count_in_stratum(row_pos, pieces$sorted_start,
+                                                               pos[curve], at_time,
+                                                               strict = TRUE))
+        columns <- c(list(time = at_time, n.risk = n_risk,
                           n.event = as.integer(ev_cum - previous)), values)
     }
     table <- data.frame(curve = code_factor(curve, labels),
@@ -124,6 +130,7 @@ curve_strata_pieces <- function(pieces, curve_stratum, full = FALSE)
                  stratum_rows = cbind(first = rlast - nr + 1L, last = rlast),
                  stratum_events = cbind(first = efirst, last = elast),
                  sorted_time = pieces$sorted_time[r],
+                 sorted_start = if (!is.null(pieces$sorted_start)) pieces$sorted_start[r],
                  event_time_range = if (length(pieces$time)) range(pieces$time) else numeric(0))
     if (full)
         slim[c("strata", "time", "n.risk", "n.event", "cumhaz", "var1", "dxbar_v",
@@ -187,6 +194,12 @@ table_at_times <- function(object, times)
         out$strata <- code_factor(object$curve_stratum[curve], pieces$strata_levels)
     out$time <- at_time
     out$n.risk <- size[pos][curve] - below
+    # (start, stop] rows have left the risk set from their start on
+    if (!is.null(pieces$sorted_start))
+        out$n.risk <- out$n.risk - (size[pos][curve] -
+                                    count_in_stratum(rep.int(seq_along(size), size),
+                                                     pieces$sorted_start, pos[curve], at_time,
+                                                     strict = TRUE))
     out$n.event <- as.integer(ev_cum - previous)
     for (name in shown)
         out[[name]] <- values[[name]]

@@ -20,6 +20,11 @@
     \item{\code{\link{strata}}, \code{\link{cluster}}}{strata and clusters
       written as terms of the formula.}
     \item{\code{\link{cox_control}}}{tolerances and the iteration limit.}
+    \item{\code{\link{follow_up}}}{the response, right-censored or in
+      (start, stop] form for delayed entry, time-varying covariates and
+      recurrent events.}
+    \item{\code{\link{cox_split}}}{one-row-per-subject data cut into
+      episodes at given times.}
   }
 }
 \section{Looking at a fit}{

@@ -18,7 +18,11 @@ cox_fit(formula, data, weights, subset, na.action, offset, strata, cluster,
   \item{formula}{a two-sided formula. The left-hand side must evaluate to a
     two-column matrix of follow-up time and status, for example
     \code{cbind(time, status)}; status is 0 (censored) or 1 (event), or
-    logical. The right-hand side is any formula that
+    logical. A three-column matrix \code{cbind(start, stop, status)}, or
+    \code{\link{follow_up}(start, stop, status)}, gives counting-process
+    data: a row is at risk at time \eqn{t} when \eqn{start < t \le stop},
+    which expresses delayed entry, time-varying covariates (one row per
+    interval, see \code{\link{cox_split}}) and recurrent events. The right-hand side is any formula that
     \code{\link[stats]{model.matrix}} accepts: factors (coded with the
     current contrasts), interactions, transformations and \code{offset()}
     terms, and the special terms \code{\link{strata}(\dots)} and

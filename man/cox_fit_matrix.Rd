@@ -9,7 +9,7 @@
 \usage{
 cox_fit_matrix(x, time, status, strata = NULL, weights = NULL, offset = NULL,
                init = NULL, ties = c("efron", "breslow"),
-               control = cox_control())
+               control = cox_control(), start = NULL)
 }
 \arguments{
   \item{x}{a numeric matrix of covariates, one row per observation (a
@@ -23,6 +23,8 @@ cox_fit_matrix(x, time, status, strata = NULL, weights = NULL, offset = NULL,
   \item{init}{optional initial coefficients, one per column of \code{x}.}
   \item{ties}{\code{"efron"} or \code{"breslow"}.}
   \item{control}{a list from \code{\link{cox_control}}.}
+  \item{start}{optional start times of (start, stop] rows, each below its
+    \code{time}; the row is at risk over \eqn{start < t \le time}.}
 }
 \details{
   The data are checked, sorted by stratum and time and passed to the native

@@ -9,11 +9,17 @@
 }
 \usage{
 \method{residuals}{cox_fit}(object, type = c("martingale", "deviance", "score",
-          "schoenfeld", "scaledsch", "dfbeta", "dfbetas"), ...)
+          "schoenfeld", "scaledsch", "dfbeta", "dfbetas"), collapse = NULL, ...)
 }
 \arguments{
   \item{object}{a \code{"cox_fit"} object.}
   \item{type}{the kind of residual, see Details.}
+  \item{collapse}{optional vector with one value per row of the fit, such
+    as a subject identifier: the residuals of the rows of each value are
+    summed, one row (or element) per value in order of first appearance.
+    For (start, stop] data this gives per-subject residuals. Not for the
+    Schoenfeld types, which belong to event times. Deviance residuals are
+    formed from the summed martingale residuals and events.}
   \item{\dots}{unused.}
 }
 \details{

@@ -4,14 +4,16 @@
 # native call with an interrupt condition, then fit a smaller model whose
 # result must equal, bit for bit, the same fit in a fresh process.
 #
-#   Rscript tools/interrupt.R LIBRARY [--valgrind]
+#   Rscript tools/interrupt.R LIBRARY [--valgrind] [--counting]
 # With --valgrind the interrupted child runs under memcheck, which must
-# report no error and nothing definitely lost.
+# report no error and nothing definitely lost. With --counting the fits are
+# those of the companion library, on the same rows entered as (start, stop].
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) < 1L)
   stop("usage: Rscript tools/interrupt.R LIBRARY [--valgrind]", call. = FALSE)
 lib <- normalizePath(args[[1L]], mustWork = TRUE)
 use_valgrind <- "--valgrind" %in% args
+engine <- if ("--counting" %in% args) "counting" else "coxfit6"
 out <- file.path("build", "interrupt")
 dir.create(out, recursive = TRUE, showWarnings = FALSE)
 out <- normalizePath(out)
@@ -19,18 +21,22 @@ out <- normalizePath(out)
 child <- file.path(out, "child.R")
 writeLines(c(
   'a <- commandArgs(trailingOnly = TRUE)',
-  'lib <- a[[1]]; mode <- a[[2]]; dir <- a[[3]]',
+  'lib <- a[[1]]; mode <- a[[2]]; dir <- a[[3]]; engine <- a[[4]]',
   'library(Noralix, lib.loc = lib)',
   'fit <- function(n, maxiter, eps, seed) {',
   '  set.seed(seed)',
   '  time <- sort(round(rexp(n), 2))',
   '  status <- as.integer(runif(n) < 0.6)',
   '  x <- matrix(rnorm(3 * n), n, 3)',
+  '  if (engine == "counting")',
+  '    return(.Call(Noralix:::C_interval_fit, maxiter, time - 1, time, status, x, seq_len(n),',
+  '                 numeric(n), rep(1, n), c(integer(n - 1), 1L), seq_len(n) - 1L, 1L, eps,',
+  '                 1e-9, numeric(3), 1L))',
   '  .Call("coxfit6", maxiter, time, status, x, numeric(n), rep(1, n), integer(n),',
   '        1L, eps, 1e-9, numeric(3), 1L, PACKAGE = "Noralix")',
   '}',
   'if (mode == "interrupt") {',
-  '  n <- as.integer(a[[4]])',
+  '  n <- as.integer(a[[5]])',
   '  outcome <- tryCatch({',
   '    writeLines(as.character(Sys.getpid()), file.path(dir, "pid"))',
   # A negative eps is never met, so only the iteration limit would end it.
@@ -50,10 +56,10 @@ if (use_valgrind) {
   vg <- paste0("valgrind --tool=memcheck --leak-check=full --error-exitcode=1 --log-file=",
                file.path(out, "memcheck.log"))
   cargs <- c("-d", shQuote(vg), "--vanilla", "--no-echo", "-f", child, "--args", lib,
-             "interrupt", out, n_big)
+             "interrupt", out, engine, n_big)
 } else {
   cmd <- file.path(R.home("bin"), "Rscript")
-  cargs <- c("--vanilla", child, lib, "interrupt", out, n_big)
+  cargs <- c("--vanilla", child, lib, "interrupt", out, engine, n_big)
 }
 t0 <- proc.time()[["elapsed"]]
 system2(cmd, cargs, wait = FALSE, stdout = file.path(out, "interrupt.out"),
@@ -91,7 +97,7 @@ problems <- character(0)
 if (!any(grepl("^INTERRUPTED", log)))
   problems <- c(problems, "the native call did not return an interrupt condition to the caller")
 
-fresh <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", child, lib, "fresh", out),
+fresh <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", child, lib, "fresh", out, engine),
                  stdout = TRUE, stderr = TRUE)
 after <- readRDS(file.path(out, "interrupt.rds"))
 again <- readRDS(file.path(out, "fresh.rds"))
@@ -121,4 +127,4 @@ if (length(problems)) {
   cat("interrupt check failed:\n", paste0("  ", problems, "\n"), sep = "")
   quit(status = 1L)
 }
-cat("interrupt: 1 passed, 0 failed\n")
+cat(sprintf("interrupt (%s): 1 passed, 0 failed\n", engine))

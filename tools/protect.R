@@ -136,6 +136,113 @@ for (cs in cases) {
   cat(sprintf("%-45s %s\n", name, if (is_error) "error" else sprintf("iter %d flag %d", plain$iter, plain$flag)))
 }
 
+# The companion's fit of (start, stop] rows, through its registered
+# symbol: the same check over the ways out of its driver and walk.
+interval_fit <- getFromNamespace("C_interval_fit", "Noralix")
+start <- round(runif(n, 0, 0.5), 2)
+stop_t <- start + time + 0.01
+ord_i <- order(stop_t)
+layout <- function(strata = NULL) {
+  g <- if (is.null(strata)) integer(n) else strata
+  o <- order(g, stop_t)
+  sg <- g[o]
+  list(o = o, marks = c(as.integer(sg[-1L] != sg[-n]), 1L),
+       by_start = order(sg, start[o]) - 1L)
+}
+plain_layout <- layout()
+strata_layout <- layout(groups)
+ivalid <- function(maxiter = 20L, lay = plain_layout, status. = status, covar = x,
+                   offset = numeric(n), weights = rep(1, n), method = 1L,
+                   init = c(0, 0), scaleflag = 0L, start. = start)
+  list(maxiter, start.[lay$o], stop_t[lay$o], status.[lay$o], covar, lay$o, offset[lay$o],
+       weights[lay$o], lay$marks, lay$by_start, method, 1e-9, 1e-10, init, scaleflag)
+# A late mass of heavy rows leaves the risk set before the early events:
+# the walk rebuilds its sums there.
+late <- c(rep(5, n - 5), numeric(5))
+late_stop <- c(5 + time[seq_len(n - 5)] + 0.01, 0.2, 0.3, 0.4, 0.5, 9)
+late_status <- c(status[seq_len(n - 5)], 1L, 1L, 1L, 1L, 0L)
+late_o <- order(late_stop)
+late_args <- list(20L, late[late_o], late_stop[late_o], late_status[late_o], x, late_o,
+                  numeric(n), c(rep(10, n - 5), rep(1, 5))[late_o], c(integer(n - 1), 1L),
+                  order(late[late_o]) - 1L, 1L, 1e-9, 1e-10, c(0, 0), 1L)
+icases <- list(
+  list("intervals: converged, Efron, scaled", ivalid(scaleflag = 1L),
+       function(r) r$flag == 2L && r$iter < 20L),
+  list("intervals: Breslow, strata, weights, offset",
+       ivalid(lay = strata_layout, method = 0L, weights = wt, offset = off),
+       function(r) r$flag == 2L && r$iter < 20L),
+  list("intervals: sums rebuilt", late_args, function(r) r$flag == 2L),
+  list("intervals: iteration limit", ivalid(maxiter = 2L),
+       function(r) r$flag == 1000L && r$iter == 2L),
+  list("intervals: maxiter 0", ivalid(maxiter = 0L), function(r) r$iter == 0L),
+  list("intervals: non-finite start", ivalid(init = c(800, 0)),
+       function(r) !is.finite(r$loglik[1]) && r$iter == 0L),
+  list("intervals: non-finite trial",
+       list(20L, rep(-1, n), time_nf, status_nf, x_nf, seq_len(n), off_nf, rep(1, n),
+            c(integer(n - 1), 1L), seq_len(n) - 1L, 1L, 1e-9, 1e-10, 0, 0L),
+       function(r) is.finite(r$loglik[2])),
+  list("intervals: p = 0", ivalid(covar = x[, 0, drop = FALSE], init = numeric(0)),
+       function(r) length(r$coef) == 0L),
+  list("intervals: start not below stop", ivalid(start. = stop_t), "error"),
+  list("intervals: by_start repeats a row",
+       replace(ivalid(), 10, list(replace(plain_layout$by_start, 2, plain_layout$by_start[1]))),
+       "error"),
+  list("intervals: init too short", ivalid(init = 0), "error"))
+
+ioutcome <- function(a, torture, routine = interval_fit) {
+  tryCatch({
+    gctorture(torture)
+    r <- do.call(.Call, c(list(routine), a))
+    gctorture(FALSE)
+    r
+  }, error = function(e) {
+    gctorture(FALSE)
+    structure(conditionMessage(e), class = "fit_error")
+  })
+}
+# The risk-set sums and the concordance of the companion.
+risk_sets <- getFromNamespace("C_interval_risk_sets", "Noralix")
+concordance_routine <- getFromNamespace("C_interval_concordance", "Noralix")
+sums_args <- function(a) c(a[c(2:10, 11L, 14L)], list(1L))
+lp_rank <- match(round(x[, 1], 1), sort(unique(round(x[, 1], 1))))
+conc_args <- list(start[ord_i], stop_t[ord_i], status[ord_i], wt[ord_i], lp_rank[ord_i],
+                  cbind(rep(1L, n), rep(max(lp_rank), n)), seq_len(n),
+                  order(start[ord_i]))
+icases <- c(icases, list(
+  list("risk sets: strata, weights, offset",
+       sums_args(ivalid(lay = strata_layout, weights = wt, offset = off, init = c(0.2, -0.1))),
+       function(r) is.matrix(r) && ncol(r) > 0L, risk_sets),
+  list("risk sets: rebuilt sums", sums_args(late_args), function(r) is.matrix(r), risk_sets),
+  list("risk sets: beta not finite", sums_args(ivalid(init = c(NaN, 0))), "error", risk_sets),
+  list("concordance: (start, stop]", conc_args, function(r) r[1] > 0 && r[1] < 1,
+       concordance_routine),
+  list("concordance: right-censored", replace(replace(conc_args, 1, list(numeric(0))), 8,
+                                              list(integer(0))),
+       function(r) r[1] > 0 && r[1] < 1, concordance_routine),
+  list("concordance: rank out of range", replace(conc_args, 5, list(lp_rank[ord_i] + n)),
+       "error", concordance_routine)))
+
+for (cs in icases) {
+  name <- cs[[1]]; a <- cs[[2]]; reach <- cs[[3]]
+  routine <- if (length(cs) >= 4L) cs[[4]] else interval_fit
+  plain <- ioutcome(a, FALSE, routine)
+  tortured <- ioutcome(a, TRUE, routine)
+  is_error <- inherits(plain, "fit_error")
+  if (identical(reach, "error")) {
+    if (!is_error) problems <- c(problems, paste0(name, ": returned instead of raising an error"))
+  } else if (is_error) {
+    problems <- c(problems, paste0(name, ": raised ", unclass(plain)))
+  } else if (!isTRUE(reach(plain))) {
+    problems <- c(problems, paste0(name, ": does not reach its path"))
+  }
+  if (!identical(plain, tortured))
+    problems <- c(problems, paste0(name, ": differs under gctorture"))
+  cat(sprintf("%-45s %s\n", name, if (is_error) "error"
+              else if (is.list(plain)) sprintf("iter %d flag %d", plain$iter, plain$flag)
+              else "result"))
+}
+cases <- c(cases, icases)
+
 if (length(problems)) {
   cat("\nprotection check failed:\n", paste0("  ", problems, "\n"), sep = "")
   quit(status = 1L)

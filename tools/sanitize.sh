@@ -48,8 +48,9 @@ echo "== building the package with sanitizers into $lib"
 R_MAKEVARS_USER=$out/Makevars MAKEFLAGS=-j$jobs \
   R CMD INSTALL --no-test-load --preclean --library="$lib" "$pkg" >"$out/install.log" 2>&1 ||
   { cat "$out/install.log"; exit 1; }
-if ! nm -D "$lib/Noralix/libs/Noralix.so" | grep -q __asan_init; then
-  echo "the installed library is not instrumented" >&2
+if ! nm -D "$lib/Noralix/libs/Noralix.so" | grep -q __asan_init ||
+   ! nm -D "$lib/Noralix/libs/NoralixCounting.so" | grep -q __asan_init; then
+  echo "the installed libraries are not both instrumented" >&2
   exit 1
 fi
 

@@ -41,7 +41,7 @@ run() {
 }
 
 NORALIX_FUZZ_CALLS=${NORALIX_FUZZ_CALLS:-1000} NORALIX_FUZZ_TIME_LIMIT=${NORALIX_FUZZ_TIME_LIMIT:-120} \
-  run coxfit6-tests -f tools/run-tests.R --args "$lib" '^coxfit6'
+  run coxfit6-tests -f tools/run-tests.R --args "$lib" '^(coxfit6|counting-fuzz)'
 run protect -f tools/protect.R --args "$lib"
 
 [ "$failed" = 0 ] || { echo "valgrind: failed" >&2; exit 1; }

@@ -6,7 +6,15 @@
 #ifndef NORALIX_EXPORT_H
 #define NORALIX_EXPORT_H
 
+// The companion library compiles its own copies of the kernel with
+// NORALIX_KERNEL_HIDDEN defined, so that only Noralix itself exports them.
+#if defined(NORALIX_KERNEL_HIDDEN)
 #if defined(_WIN32)
+#define NORALIX_EXPORT
+#else
+#define NORALIX_EXPORT __attribute__((visibility("hidden")))
+#endif
+#elif defined(_WIN32)
 #define NORALIX_EXPORT __declspec(dllexport)
 #else
 #define NORALIX_EXPORT __attribute__((visibility("default")))

@@ -302,4 +302,29 @@ TEST(Contraction, LibraryHasNoFusedInstructions)
     EXPECT_GT(scanned, 20) << text.substr(0, 2000);
 }
 
+// The companion has no exported routine to name, so its whole text is
+// scanned: the (start, stop] walk, its driver, the concordance and its
+// copies of the kernel.
+TEST(Contraction, CompanionHasNoFusedInstructions)
+{
+    if (!NORALIX_TEST_FMA)
+        GTEST_SKIP() << "built without -mfma";
+    const std::string command = std::string(NORALIX_OBJDUMP) + " -d --no-show-raw-insn " +
+                                NORALIX_COUNTING_LIBRARY + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe) << command;
+    std::string text;
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, pipe.get())) > 0)
+        text.append(buf, got);
+    for (const char *routine :
+         {"interval_pass", "interval_fit", "interval_concordance", "cholesky2", "chinv2"})
+        EXPECT_NE(text.find(routine), std::string::npos) << "no disassembly of " << routine;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\\bv?mulsd\\b")));
+    std::smatch fused;
+    EXPECT_FALSE(std::regex_search(text, fused, std::regex("\\bvfn?m(add|sub)\\w*")))
+        << "the companion contains " << fused.str();
+}
+
 }

@@ -29,10 +29,10 @@ std::string run(const std::string &command)
     return text;
 }
 
-std::vector<Symbol> defined_dynamic_symbols()
+std::vector<Symbol> defined_dynamic_symbols(const char *library = NORALIX_SHARED_LIBRARY)
 {
     const std::string text =
-        run(std::string(NORALIX_NM) + " -D --defined-only " + NORALIX_SHARED_LIBRARY + " 2>&1");
+        run(std::string(NORALIX_NM) + " -D --defined-only " + library + " 2>&1");
     std::vector<Symbol> symbols;
     std::istringstream lines(text);
     std::string line;
@@ -62,6 +62,18 @@ TEST(Exports, ExactlyTheEightFunctions)
                                             "coxfit6", "coxsafe", "dmatrix", "imatrix"};
     EXPECT_EQ(functions, expected);
     EXPECT_TRUE(others.empty()) << "data or other symbols exported: " << testing::PrintToString(others);
+}
+
+// The companion compiles the kernel in as well, hidden: it shows its entry
+// point and nothing else, so the kernel has one exporter.
+TEST(Exports, CompanionOnlyItsEntry)
+{
+    const std::vector<Symbol> symbols = defined_dynamic_symbols(NORALIX_COUNTING_LIBRARY);
+    ASSERT_FALSE(symbols.empty()) << "nm found nothing in " << NORALIX_COUNTING_LIBRARY;
+    std::set<std::string> names;
+    for (const Symbol &s : symbols)
+        names.insert(std::string(1, s.type) + " " + s.name);
+    EXPECT_EQ(names, std::set<std::string>({"T R_init_NoralixCounting"}));
 }
 
 }

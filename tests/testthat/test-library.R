@@ -51,3 +51,29 @@ test_that("the installed library exports exactly the eight functions", {
   # No data is exported either.
   expect_identical(name[!is_function], character())
 })
+
+# The companion library is reached only through registered symbol objects:
+# lookup by name is off and it exports nothing but its entry point.
+test_that("the companion library registers its routines and exports only its entry", {
+  dll <- getLoadedDLLs()[["NoralixCounting"]]
+  expect_s3_class(dll, "DLLInfo")
+  expect_false(unclass(dll)$dynamicLookup)
+  routines <- getDLLRegisteredRoutines("NoralixCounting")
+  expect_setequal(names(routines$.Call), c("interval_fit", "interval_risk_sets",
+                                                  "interval_concordance"))
+  expect_length(routines$.C, 0L)
+  expect_error(getNativeSymbolInfo("interval_fit", PACKAGE = "NoralixCounting"))
+  # a string .Call without PACKAGE still finds coxfit6 in Noralix first
+  expect_false(is.loaded("interval_fit"))
+
+  skip_on_os(c("windows", "mac"))
+  nm <- Sys.which("nm")
+  skip_if(!nzchar(nm), "nm is not available")
+  libs <- system.file("libs", package = "Noralix")
+  if (nzchar(.Platform$r_arch)) libs <- file.path(libs, .Platform$r_arch)
+  so <- file.path(libs, paste0("NoralixCounting", .Platform$dynlib.ext))
+  out <- system2(nm, c("-D", "--defined-only", shQuote(so)), stdout = TRUE)
+  fields <- strsplit(trimws(out), "[[:space:]]+")
+  fields <- fields[lengths(fields) == 3L]
+  expect_identical(vapply(fields, `[`, "", 3L), "R_init_NoralixCounting")
+})

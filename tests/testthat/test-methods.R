@@ -193,7 +193,7 @@ test_that("methods refuse arguments they do not use instead of dropping them", {
                   nobs = function() nobs(fit, type = "events"),
                   summary = function() summary(fit, scale = 2),
                   predict = function() predict(fit, interval = "confidence"),
-                  residuals = function() residuals(fit, "score", collapse = rossi$fin),
+                  residuals = function() residuals(fit, "score", weighted = TRUE),
                   print = function() print(fit, robust = FALSE),
                   print = function() print(summary(fit), conf.level = 0.9),
                   print = function() print(ph_test(fit), global = FALSE),

@@ -1,0 +1,153 @@
+# (start, stop] data: the checks of the start column, the call into the
+# companion library, and the guard of the methods not yet written for it.
+
+# The three columns of a (start, stop] response, checked: 'labels' names
+# them as the user wrote them. Catches a response whose columns are in
+# another order before the checks of the single columns would report a
+# puzzling value.
+split_interval_response <- function(response, labels)
+{
+    is_status <- function(v) (is.logical(v) || is.numeric(v)) && all(v %in% c(0, 1, NA))
+    cols <- lapply(1:3, function(j) response[, j])
+    if (!is_status(cols[[3L]]) && (is_status(cols[[1L]]) || is_status(cols[[2L]])))
+        stop(gettextf("the columns of a three-column response are start, stop and status, in that order, such as cbind(start, stop, status); here the third column ('%s') is not 0/1 but the %s ('%s') is",
+                      labels[3L], if (is_status(cols[[1L]])) "first" else "second",
+                      labels[if (is_status(cols[[1L]])) 1L else 2L]),
+             call. = FALSE)
+    list(start = cols[[1L]], stop = cols[[2L]], status = cols[[3L]])
+}
+
+# Checks the start times against the checked stop times; returns them as
+# a plain double vector.
+check_interval_start <- function(start, stop, label = "start", stop_label = "stop")
+{
+    n <- length(stop)
+    if (!is.numeric(start) || length(start) != n)
+        stop(gettextf("'%s' must be a numeric vector with one value per observation (%d), not %s",
+                      label, n, describe_value(start)), call. = FALSE)
+    start <- as.double(start)
+    attributes(start) <- NULL
+    if (!all(is.finite(start))) {
+        i <- which(!is.finite(start))[1L]
+        stop(gettextf("'%s' must be finite, but observation %d is %s", label, i,
+                      format(start[i])), call. = FALSE)
+    }
+    bad <- which(start >= stop)
+    if (length(bad)) {
+        i <- bad[1L]
+        hint <- if (length(bad) == n)
+            sprintf("; every row has '%s' at or after '%s': are the two columns swapped? The response is cbind(start, stop, status)",
+                    label, stop_label)
+        else ""
+        stop(gettextf("'%s' must be less than '%s' on every row, but observation %d is (%s, %s]%s",
+                      label, stop_label, i, format(start[i]), format(stop[i]), hint),
+             call. = FALSE)
+    }
+    start
+}
+
+# Rows in the order of the fit ('ord', NULL for the order given) and the
+# same rows by start time within each stratum, 0-based, as the native walk
+# takes them.
+interval_layout <- function(start, ord, codes)
+{
+    n <- length(start)
+    sorted_start <- if (is.null(ord)) start else start[ord]
+    by_start <- if (is.null(codes)) order(sorted_start, method = "radix")
+                else order(codes[if (is.null(ord)) seq_len(n) else ord], sorted_start,
+                           method = "radix")
+    list(start = sorted_start, by_start = by_start - 1L,
+         order = if (is.null(ord)) seq_len(n) else as.integer(ord))
+}
+
+interval_run <- function(layout, x, cols, stop, status, offset, weights, marks, method,
+                         control, init, scaleflag, maxiter = control$maxiter, div = NULL)
+{
+    fit_routine <- C_interval_fit
+    covar <- if (length(cols) == ncol(x)) x else x[, cols, drop = FALSE]
+    if (!is.null(div))
+        covar <- covar / rep(div, each = nrow(covar))
+    if (!is.double(covar))
+        storage.mode(covar) <- "double"
+    .Call(fit_routine, as.integer(maxiter), layout$start, stop, status, covar, layout$order,
+          offset, weights, marks, layout$by_start, method, control$eps, control$toler,
+          as.double(init), scaleflag)
+}
+
+# Methods that do not yet know (start, stop] risk sets stop here rather
+# than treat the stop times as right-censored times.
+refuse_intervals <- function(fit)
+{
+    if (!is_interval_fit(fit))
+        return(invisible(fit))
+    public <- c("residuals", "cox_baseline", "cox_survival", "concordance", "ph_test",
+                "predict", "plot", "cox_fit", "anova")
+    calls <- vapply(sys.calls(), function(cl) {
+        f <- cl[[1L]]
+        if (is.name(f)) as.character(f) else ""
+    }, "")
+    what <- sub("\\..*$", "", calls)
+    what <- what[what %in% public]
+    what <- if (length(what)) paste0(what[1L], "()") else "this method"
+    stop(gettextf("%s is not yet available for (start, stop] data (a fit with a three-column response)",
+                  what), call. = FALSE)
+}
+
+is_interval_fit <- function(fit)
+{
+    y <- fit[["y"]]
+    isTRUE(fit[["intervals"]]) || (!is.null(y) && ncol(y) == 3L)
+}
+
+interval_labels <- function(formula, response)
+{
+    cn <- colnames(response)
+    if (!is.null(cn) && length(cn) == 3L && all(nzchar(cn)))
+        return(cn)
+    lhs <- formula[[2L]]
+    if (is.call(lhs) && identical(lhs[[1L]], as.name("cbind")) && length(lhs) == 4L)
+        return(vapply(as.list(lhs)[-1L], deparse1, ""))
+    c("start", "stop", "status")
+}
+
+# Harrell's concordance and its standard error from the companion: the
+# predictor ranked densely within strata, each stratum owning a range of
+# ranks; 'start' NULL for right-censored rows.
+native_concordance <- function(time, status, strata, weights, lp, start = NULL)
+{
+    n <- length(time)
+    o <- order(strata, lp, method = "radix")
+    so <- strata[o]
+    lo_ <- lp[o]
+    new_rank <- c(TRUE, so[-1L] != so[-n] | lo_[-1L] != lo_[-n])
+    rank <- integer(n)
+    rank[o] <- cumsum(new_rank)
+    first <- c(TRUE, so[-1L] != so[-n])
+    lo <- hi <- integer(n)
+    lo[o] <- rep.int(rank[o][first], diff(c(which(first), n + 1L)))
+    last_rank <- rank[o][c(which(first)[-1L] - 1L, n)]
+    hi[o] <- rep.int(last_rank, diff(c(which(first), n + 1L)))
+    # the index and its standard error do not change when every weight is
+    # multiplied by one factor; the largest weight 1 keeps the pair
+    # products within range
+    top <- max(weights)
+    if (top > 0 && top != 1)
+        weights <- weights / top
+    routine <- C_interval_concordance
+    # the rows go in by stop time, so that the walks along it read memory in
+    # sequence
+    by_time <- order(time, method = "radix")
+    sorted_start <- if (is.null(start)) numeric(0) else as.double(start)[by_time]
+    v <- .Call(routine, sorted_start, as.double(time)[by_time], as.integer(status)[by_time],
+               as.double(weights)[by_time], rank[by_time], cbind(lo[by_time], hi[by_time]),
+               seq_len(n), if (is.null(start)) integer(0) else order(sorted_start, method = "radix"))
+    unit <- if (top > 0 && top != 1) top^2 else 1
+    if (v[5L] > 0 && !(is.finite(v[5L] * unit) && v[5L] * unit > 0))
+        warning("the weighted counts of pairs are beyond the range of double precision (the weights are too large or too small); the concordance and its standard error are not affected",
+                call. = FALSE)
+    comparable <- v[5L] * unit
+    list(concordance = v[1L], std.err = v[2L],
+         counts = c(concordant = v[3L] * unit, discordant = comparable - v[3L] * unit - v[4L] * unit,
+                    tied = v[4L] * unit, comparable = comparable),
+         n = n, pairs = v[5L] > 0)
+}

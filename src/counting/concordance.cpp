@@ -1,0 +1,245 @@
+#include "../exact_arith.h"
+#include "counting.h"
+
+#include <R.h>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+
+// Harrell's concordance with its infinitesimal-jackknife standard error,
+// for right-censored and (start, stop] rows, weighted and stratified.
+//
+// An event row i and a row j form a comparable pair when j is at risk at
+// i's time in i's stratum and is not itself an event at that time: for
+// right-censored rows, j outlives i or is censored at its time. The pair
+// weighs w_i w_j and is concordant when i has the larger predictor; a tie
+// on the predictor counts one half.
+//
+// The predictor ranks come in dense and stratum by stratum, so that each
+// stratum owns a contiguous range of ranks and one Fenwick tree over all
+// ranks serves every stratum: sums are taken within the range.
+//   From the event's side, a walk down the stop times keeps the weights of
+//   the rows at risk in the tree (a row enters at its stop time, censored
+//   rows of a time before its events, and leaves at the first event time
+//   not after its start).
+//   From the partner's side, a walk up the times keeps the event weights
+//   in a second tree; each row takes the events up to its stop (not those
+//   at its stop when it is an event itself) less the events up to its start.
+
+namespace {
+
+// Fenwick trees over the ranks, one per stratum laid side by side: the
+// stratum whose ranks run from lo to hi uses entries lo to hi, as a tree of
+// its own over positions 1 to hi - lo + 1. total[lo] holds its sum.
+struct Fenwick {
+    double *tree;
+    double *point;
+    double *total;
+
+    void add(int rank, int lo, int hi, double v)
+    {
+        point[rank] += v;
+        total[lo] += v;
+        double *t = tree + (lo - 1);
+        const int size = hi - lo + 1;
+        for (int i = rank - lo + 1; i <= size; i += i & (-i))
+            t[i] += v;
+    }
+
+    // the sum over the stratum's ranks below 'rank'
+    double below(int rank, int lo) const
+    {
+        const double *t = tree + (lo - 1);
+        double s = 0.0;
+        for (int i = rank - lo; i > 0; i -= i & (-i))
+            s += t[i];
+        return s;
+    }
+};
+
+double *zeros(size_t count)
+{
+    double *v = reinterpret_cast<double *>(R_alloc(count > 0 ? count : 1, sizeof(double)));
+    for (size_t i = 0; i < count; i++)
+        v[i] = 0.0;
+    return v;
+}
+
+void need(bool ok, const char *message, const char *name)
+{
+    if (!ok)
+        Rf_error(message, name);
+}
+
+}
+
+extern "C" SEXP interval_concordance(SEXP start2, SEXP stop2, SEXP status2, SEXP weights2,
+                                     SEXP rank2, SEXP range2, SEXP by_stop2, SEXP by_start2)
+{
+    need(TYPEOF(stop2) == REALSXP && XLENGTH(stop2) > 0 && XLENGTH(stop2) <= INT_MAX / 2,
+         "`%s` must be a non-empty double vector", "stop");
+    const int n = static_cast<int>(XLENGTH(stop2));
+    need(TYPEOF(start2) == REALSXP && (XLENGTH(start2) == 0 || XLENGTH(start2) == n),
+         "`%s` must be a double vector of length 0 or one value per row", "start");
+    const bool intervals = XLENGTH(start2) > 0;
+    need(TYPEOF(status2) == INTSXP && XLENGTH(status2) == n,
+         "`%s` must be an integer vector with one value per row", "status");
+    need(TYPEOF(weights2) == REALSXP && XLENGTH(weights2) == n,
+         "`%s` must be a double vector with one value per row", "weights");
+    need(TYPEOF(rank2) == INTSXP && XLENGTH(rank2) == n,
+         "`%s` must be an integer vector with one value per row", "rank");
+    need(TYPEOF(range2) == INTSXP && XLENGTH(range2) == 2 * static_cast<R_xlen_t>(n),
+         "`%s` must be an integer matrix of two columns with one row per row", "range");
+    need(TYPEOF(by_stop2) == INTSXP && XLENGTH(by_stop2) == n,
+         "`%s` must be an integer vector with one value per row", "by_stop");
+    need(TYPEOF(by_start2) == INTSXP && XLENGTH(by_start2) == (intervals ? n : 0),
+         "`%s` must be an integer vector with one value per row, or empty without start",
+         "by_start");
+    const double *stop = REAL(stop2);
+    const double *start = REAL(start2);
+    const int *status = INTEGER(status2);
+    const double *w = REAL(weights2);
+    const int *rank = INTEGER(rank2);
+    const int *lo = INTEGER(range2);
+    const int *hi = lo + n;
+    const int *by_stop = INTEGER(by_stop2);
+    const int *by_start = INTEGER(by_start2);
+    int ranks = 0;
+    for (int i = 0; i < n; i++) {
+        if (rank[i] == NA_INTEGER || rank[i] < 1 || rank[i] > n || lo[i] == NA_INTEGER ||
+            hi[i] == NA_INTEGER || lo[i] < 1 || lo[i] > rank[i] || hi[i] < rank[i] ||
+            hi[i] > n)
+            Rf_error("`rank` and `range` must give ranks from 1 to %d within each row's range, but row %d does not",
+                     n, i + 1);
+        if (by_stop[i] == NA_INTEGER || by_stop[i] < 1 || by_stop[i] > n)
+            Rf_error("`by_stop` must hold row numbers from 1 to %d", n);
+        if (intervals && (by_start[i] == NA_INTEGER || by_start[i] < 1 || by_start[i] > n))
+            Rf_error("`by_start` must hold row numbers from 1 to %d", n);
+        if (!std::isfinite(stop[i]) || (intervals && !(start[i] < stop[i])))
+            Rf_error("`start` and `stop` must be finite with start below stop, but row %d is not",
+                     i + 1);
+        if (!std::isfinite(w[i]) || w[i] < 0.0)
+            Rf_error("`weights` must be finite and non-negative, but weights[%d] is %g", i + 1,
+                     w[i]);
+        if (rank[i] > ranks)
+            ranks = rank[i];
+    }
+    for (int i = 1; i < n; i++) {
+        if (stop[by_stop[i] - 1] < stop[by_stop[i - 1] - 1])
+            Rf_error("`by_stop` must order the rows by stop time");
+        if (intervals && start[by_start[i] - 1] < start[by_start[i - 1] - 1])
+            Rf_error("`by_start` must order the rows by start time");
+    }
+
+    const size_t slots = static_cast<size_t>(ranks) + 1;
+    Fenwick at_risk = {zeros(slots), zeros(slots), zeros(slots)};
+    Fenwick events = {zeros(slots), zeros(slots), zeros(slots)};
+    double *num = zeros(static_cast<size_t>(n));
+    double *den = zeros(static_cast<size_t>(n));
+    double concordant = 0.0;
+    double tied = 0.0;
+    double comparable = 0.0;
+
+    // Down the stop times: each event against the rows at risk.
+    int r = n - 1;
+    int k = n - 1;
+    while (k >= 0) {
+        const double t = stop[by_stop[k] - 1];
+        int first = k;
+        while (first - 1 >= 0 && stop[by_stop[first - 1] - 1] == t)
+            first--;
+        for (int m = first; m <= k; m++) {
+            const int i = by_stop[m] - 1;
+            if (status[i] == 0)
+                at_risk.add(rank[i], lo[i], hi[i], w[i]);
+        }
+        if (intervals) {
+            while (r >= 0 && start[by_start[r] - 1] >= t) {
+                const int j = by_start[r] - 1;
+                at_risk.add(rank[j], lo[j], hi[j], -w[j]);
+                r--;
+            }
+        }
+        for (int m = first; m <= k; m++) {
+            const int i = by_stop[m] - 1;
+            if (status[i] == 0)
+                continue;
+            const double before = at_risk.total[lo[i]];
+            const double lower = at_risk.below(rank[i], lo[i]);
+            const double same = at_risk.point[rank[i]];
+            num[i] += lower + same / 2.0;
+            den[i] += before;
+            concordant += w[i] * lower;
+            tied += w[i] * same;
+            comparable += w[i] * before;
+        }
+        for (int m = first; m <= k; m++) {
+            const int i = by_stop[m] - 1;
+            if (status[i] != 0)
+                at_risk.add(rank[i], lo[i], hi[i], w[i]);
+        }
+        k = first - 1;
+    }
+
+    // Up the times: each row against the events of its risk sets.
+    auto take = [&](int j, double sign) {
+        const double after = events.total[lo[j]];
+        const double same = events.point[rank[j]];
+        const double higher = after - events.below(rank[j], lo[j]) - same;
+        num[j] += sign * (higher + same / 2.0);
+        den[j] += sign * after;
+    };
+    int s = 0;
+    k = 0;
+    while (k < n) {
+        const double t = stop[by_stop[k] - 1];
+        int last = k;
+        while (last + 1 < n && stop[by_stop[last + 1] - 1] == t)
+            last++;
+        if (intervals) {
+            while (s < n && start[by_start[s] - 1] < t) {
+                take(by_start[s] - 1, -1.0);
+                s++;
+            }
+        }
+        for (int m = k; m <= last; m++) {
+            const int j = by_stop[m] - 1;
+            if (status[j] != 0)
+                take(j, 1.0);
+        }
+        for (int m = k; m <= last; m++) {
+            const int i = by_stop[m] - 1;
+            if (status[i] != 0)
+                events.add(rank[i], lo[i], hi[i], w[i]);
+        }
+        for (int m = k; m <= last; m++) {
+            const int j = by_stop[m] - 1;
+            if (status[j] == 0)
+                take(j, 1.0);
+        }
+        k = last + 1;
+    }
+    if (intervals) {
+        while (s < n) {
+            take(by_start[s] - 1, -1.0);
+            s++;
+        }
+    }
+
+    const double cindex = (concordant + tied / 2.0) / comparable;
+    double ss = 0.0;
+    for (int j = 0; j < n; j++) {
+        const double infl = w[j] * (num[j] - cindex * den[j]) / comparable;
+        ss += infl * infl;
+    }
+    SEXP result = Rf_allocVector(REALSXP, 5);
+    Rf_protect(result);
+    double *out = REAL(result);
+    out[0] = cindex;
+    out[1] = std::sqrt(ss);
+    out[2] = concordant;
+    out[3] = tied;
+    out[4] = comparable;
+    Rf_unprotect(1);
+    return result;
+}

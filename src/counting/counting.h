@@ -1,0 +1,98 @@
+// Companion library: the fit of (start, stop] data and the concordance.
+// Its only exported symbol is R_init_NoralixCounting; the routines are
+// registered and reached through the symbol objects R makes for them.
+#ifndef NORALIX_COUNTING_H
+#define NORALIX_COUNTING_H
+
+#include <Rinternals.h>
+
+#if defined(_WIN32)
+#define NORALIX_COUNTING_ENTRY __declspec(dllexport)
+#else
+#define NORALIX_COUNTING_ENTRY __attribute__((visibility("default")))
+#endif
+
+namespace noralix_counting {
+
+// The rows of one fit as the walk reads them. Rows are in the fit's order
+// (by stratum, then stop time ascending); by_start lists the same rows by
+// stratum, then start time ascending. z holds the centred (and possibly
+// scaled) covariates row by row: z[k * p + j] is covariate j of row k.
+struct IntervalData {
+    int n;
+    int p;
+    const double *start;
+    const double *stop;
+    const int *status;
+    const double *offset;
+    const double *weights;
+    const int *marks;     // 1 on the last row of a stratum
+    const int *by_start;  // 0-based row numbers
+    double *z;
+    int method;           // 0 Breslow, anything else Efron
+};
+
+// Scratch of one walk, sized by the driver with R_alloc.
+struct IntervalWork {
+    double *risk;     // n: weight times exp(linear predictor)
+    int *members;     // n: the rows at risk, in no particular order
+    int *where;       // n: position of a row in members
+    double *xsum;     // p
+    double *xxsum;    // p (p + 1) / 2, packed lower triangle by rows
+    double *evx;      // p
+    double *evxx;     // p (p + 1) / 2
+    double *tx;       // p
+    double *txx;      // p (p + 1) / 2
+    // When not null, each event time appends a row of record_fixed + 2 p
+    // values: 1-based position of its last row, events, their weight, their
+    // risk, the risk of the other rows at risk, the number of rows at risk,
+    // then the sums of risk times covariates over the rows at risk that are
+    // not its events and over its events.
+    double *record;
+    int recorded;
+    // With record_squares, each row goes on with the packed lower triangles
+    // (by rows) of the sums of risk times covariate cross products, over the
+    // same two sets.
+    int record_squares;
+};
+
+constexpr int record_fixed = 6;
+
+// Fills data.z from the caller's column-major covar, rows taken in order
+// (1-based), centred on the weighted means; with scaling also divided by
+// the weighted mean absolute deviation, whose inverse goes into scale.
+void prepare_covariates(const IntervalData &data, const double *covar, const int *order,
+                        bool scaling, double *means, double *scale);
+
+// Log partial likelihood at b; adds the score into u (length p) and the
+// information into imat (p x p, column-major, both triangles) which the
+// caller has zeroed.
+double interval_pass(const IntervalData &data, IntervalWork &work, const double *b,
+                     double *u, double *imat);
+
+void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+                         SEXP offset, SEXP weights, SEXP marks, SEXP by_start);
+
+void check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+                              SEXP offset, SEXP weights, SEXP marks, SEXP by_start,
+                              SEXP method, SEXP beta, SEXP squares);
+
+void check_interval_fit_args(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar,
+                             SEXP order, SEXP offset, SEXP weights, SEXP marks,
+                             SEXP by_start, SEXP method, SEXP eps, SEXP toler, SEXP init,
+                             SEXP scaleflag);
+
+}
+
+extern "C" {
+SEXP interval_fit(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+                  SEXP offset, SEXP weights, SEXP marks, SEXP by_start, SEXP method,
+                  SEXP eps, SEXP toler, SEXP init, SEXP scaleflag);
+SEXP interval_risk_sets(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+                        SEXP offset, SEXP weights, SEXP marks, SEXP by_start, SEXP method,
+                        SEXP beta, SEXP squares);
+SEXP interval_concordance(SEXP start, SEXP stop, SEXP status, SEXP weights, SEXP rank,
+                          SEXP range, SEXP by_stop, SEXP by_start);
+}
+
+#endif

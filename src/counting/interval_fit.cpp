@@ -1,0 +1,276 @@
+#include "../exact_arith.h"
+#include "counting.h"
+#include "../matrix/matrix.h"
+
+#include <R.h>
+#include <R_ext/Utils.h>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+
+using noralix_counting::IntervalData;
+using noralix_counting::IntervalWork;
+
+namespace {
+
+double *doubles(size_t count)
+{
+    return reinterpret_cast<double *>(R_alloc(count > 0 ? count : 1, sizeof(double)));
+}
+
+int *ints(size_t count)
+{
+    return reinterpret_cast<int *>(R_alloc(count > 0 ? count : 1, sizeof(int)));
+}
+
+}
+
+namespace noralix_counting {
+
+// Gathers the covariates into row order of the fit, centres them on their
+// weighted means and, with scaling, divides them by their weighted mean
+// absolute deviation, as the right-censored fit does.
+void prepare_covariates(const IntervalData &data, const double *covar, const int *order,
+                        bool scaling, double *means, double *scale)
+{
+    const int n = data.n;
+    const int p = data.p;
+    const size_t sp = static_cast<size_t>(p);
+    const double *w = data.weights;
+    double *z = data.z;
+    // Column by column, so that the random reads stay within one column;
+    // every later sweep runs along the rows, each column's sums still
+    // taken in row order.
+    for (int j = 0; j < p; j++) {
+        const double *col = covar + static_cast<size_t>(j) * static_cast<size_t>(n);
+        for (int k = 0; k < n; k++)
+            z[static_cast<size_t>(k) * sp + j] = col[order[k] - 1];
+    }
+    double wtotal = 0.0;
+    for (int k = 0; k < n; k++)
+        wtotal += w[k];
+    for (int j = 0; j < p; j++)
+        means[j] = 0.0;
+    for (int k = 0; k < n; k++) {
+        const double *zk = z + static_cast<size_t>(k) * sp;
+        for (int j = 0; j < p; j++)
+            means[j] += w[k] * zk[j];
+    }
+    for (int j = 0; j < p; j++) {
+        means[j] = means[j] / wtotal;
+        scale[j] = 0.0;
+    }
+    for (int k = 0; k < n; k++) {
+        double *zk = z + static_cast<size_t>(k) * sp;
+        for (int j = 0; j < p; j++) {
+            const double v = zk[j] - means[j];
+            zk[j] = v;
+            scale[j] += std::fabs(v) * w[k];
+        }
+    }
+    for (int j = 0; j < p; j++) {
+        const double a = scale[j];
+        scale[j] = (scaling && a > 0.0) ? wtotal / a : 1.0;
+    }
+    if (!scaling)
+        return;
+    for (int k = 0; k < n; k++) {
+        double *zk = z + static_cast<size_t>(k) * sp;
+        for (int j = 0; j < p; j++)
+            zk[j] *= scale[j];
+    }
+}
+
+}
+
+namespace {
+
+double run_pass(const IntervalData &data, IntervalWork &work, const double *b, double *u,
+                double *imat_block)
+{
+    const int p = data.p;
+    for (int i = 0; i < p; i++)
+        u[i] = 0.0;
+    const size_t pp = static_cast<size_t>(p) * static_cast<size_t>(p);
+    for (size_t i = 0; i < pp; i++)
+        imat_block[i] = 0.0;
+    return noralix_counting::interval_pass(data, work, b, u, imat_block);
+}
+
+void finish(int p, const double *b, const double *scale, double *beta, double *u,
+            double **imat)
+{
+    chinv2(imat, p);
+    for (int i = 0; i < p; i++) {
+        beta[i] = b[i] * scale[i];
+        u[i] = u[i] / scale[i];
+        imat[i][i] = (scale[i] * scale[i]) * imat[i][i];
+        for (int j = 0; j < i; j++) {
+            const double v = (scale[i] * scale[j]) * imat[j][i];
+            imat[j][i] = v;
+            imat[i][j] = v;
+        }
+    }
+}
+
+}
+
+// Newton-Raphson with step halving, as for right-censored data, except for
+// a trial whose log likelihood is not finite: that step is halved like one
+// that lowered the likelihood, so the fit neither claims convergence at the
+// point before it nor retries the same step for ever.
+extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status2,
+                             SEXP covar2, SEXP order2, SEXP offset2, SEXP weights2,
+                             SEXP marks2, SEXP by_start2, SEXP method2, SEXP eps2,
+                             SEXP toler2, SEXP init2, SEXP scaleflag2)
+{
+    noralix_counting::check_interval_fit_args(maxiter2, start2, stop2, status2, covar2,
+                                              order2, offset2, weights2, marks2, by_start2,
+                                              method2, eps2, toler2, init2, scaleflag2);
+    IntervalData data;
+    data.n = static_cast<int>(XLENGTH(offset2));
+    data.p = Rf_ncols(covar2);
+    data.start = REAL(start2);
+    data.stop = REAL(stop2);
+    data.status = INTEGER(status2);
+    data.offset = REAL(offset2);
+    data.weights = REAL(weights2);
+    data.marks = INTEGER(marks2);
+    data.by_start = INTEGER(by_start2);
+    data.method = Rf_asInteger(method2);
+    const int maxiter_arg = Rf_asInteger(maxiter2);
+    const double eps = Rf_asReal(eps2);
+    const double toler = Rf_asReal(toler2);
+    const bool scaling = Rf_asInteger(scaleflag2) == 1;
+
+    const int n = data.n;
+    const int p = data.p;
+    const size_t sp = static_cast<size_t>(p);
+    const size_t pp = sp * sp;
+    const size_t np = sp * (sp + 1) / 2;
+
+    data.z = doubles(static_cast<size_t>(n) * sp);
+    IntervalWork work;
+    work.risk = doubles(static_cast<size_t>(n));
+    work.members = ints(static_cast<size_t>(n));
+    work.where = ints(static_cast<size_t>(n));
+    work.xsum = doubles(sp);
+    work.evx = doubles(sp);
+    work.tx = doubles(sp);
+    work.xxsum = doubles(np);
+    work.evxx = doubles(np);
+    work.txx = doubles(np);
+    double *scale = doubles(sp);
+    double *newbeta = doubles(sp);
+    double *step = doubles(sp);
+    double *beta = doubles(sp);
+
+    SEXP coef = Rf_allocVector(REALSXP, p);
+    Rf_protect(coef);
+    SEXP means = Rf_allocVector(REALSXP, p);
+    Rf_protect(means);
+    SEXP u = Rf_allocVector(REALSXP, p);
+    Rf_protect(u);
+    SEXP imat = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(pp));
+    Rf_protect(imat);
+    SEXP loglik = Rf_allocVector(REALSXP, 2);
+    Rf_protect(loglik);
+    SEXP sctest = Rf_allocVector(REALSXP, 1);
+    Rf_protect(sctest);
+    SEXP iter = Rf_allocVector(INTSXP, 1);
+    Rf_protect(iter);
+    SEXP flag = Rf_allocVector(INTSXP, 1);
+    Rf_protect(flag);
+
+    double *ub = REAL(u);
+    double *imat_block = REAL(imat);
+    double **imatv = dmatrix(imat_block, p, p);
+    double *ll = REAL(loglik);
+    work.record = nullptr;
+    work.recorded = 0;
+    work.record_squares = 0;
+    noralix_counting::prepare_covariates(data, REAL(covar2), INTEGER(order2), scaling, REAL(means), scale);
+    const double *init = REAL(init2);
+    for (int i = 0; i < p; i++)
+        beta[i] = init[i] / scale[i];
+
+    ll[1] = run_pass(data, work, beta, ub, imat_block);
+    ll[0] = ll[1];
+    for (int i = 0; i < p; i++)
+        step[i] = ub[i];
+    INTEGER(flag)[0] = cholesky2(imatv, p, toler);
+    chsolve2(imatv, p, step);
+    double score = 0.0;
+    for (int i = 0; i < p; i++)
+        score += ub[i] * step[i];
+    REAL(sctest)[0] = score;
+    for (int i = 0; i < p; i++)
+        newbeta[i] = beta[i] + step[i];
+
+    INTEGER(iter)[0] = 0;
+    if (maxiter_arg == 0 || !std::isfinite(ll[0])) {
+        finish(p, beta, scale, REAL(coef), ub, imatv);
+    } else {
+        int it = 1;
+        int halving = 0;
+        bool converged = false;
+        double newloglik = 0.0;
+        for (; it <= maxiter_arg; it++) {
+            R_CheckUserInterrupt();
+            newloglik = run_pass(data, work, newbeta, ub, imat_block);
+            INTEGER(flag)[0] = cholesky2(imatv, p, toler);
+            if (std::fabs(1.0 - ll[1] / newloglik) <= eps && halving == 0) {
+                converged = true;
+                break;
+            }
+            if (it == maxiter_arg)
+                break;
+            if (!std::isfinite(newloglik) || newloglik < ll[1]) {
+                for (int i = 0; i < p; i++)
+                    newbeta[i] = (newbeta[i] + beta[i]) / 2.0;
+                halving = 1;
+            } else {
+                ll[1] = newloglik;
+                chsolve2(imatv, p, ub);
+                for (int i = 0; i < p; i++) {
+                    beta[i] = newbeta[i];
+                    newbeta[i] = newbeta[i] + ub[i];
+                }
+                halving = 0;
+            }
+        }
+        if (it > maxiter_arg)
+            it = maxiter_arg;
+        INTEGER(iter)[0] = it;
+        if (!std::isfinite(newloglik)) {
+            // The last trial failed: report the best point instead.
+            newloglik = run_pass(data, work, beta, ub, imat_block);
+            INTEGER(flag)[0] = cholesky2(imatv, p, toler);
+            for (int i = 0; i < p; i++)
+                newbeta[i] = beta[i];
+        }
+        ll[1] = newloglik;
+        finish(p, newbeta, scale, REAL(coef), ub, imatv);
+        if (!converged)
+            INTEGER(flag)[0] = 1000;
+    }
+
+    SEXP result = Rf_allocVector(VECSXP, 8);
+    Rf_protect(result);
+    SET_VECTOR_ELT(result, 0, coef);
+    SET_VECTOR_ELT(result, 1, means);
+    SET_VECTOR_ELT(result, 2, u);
+    SET_VECTOR_ELT(result, 3, imat);
+    SET_VECTOR_ELT(result, 4, loglik);
+    SET_VECTOR_ELT(result, 5, sctest);
+    SET_VECTOR_ELT(result, 6, iter);
+    SET_VECTOR_ELT(result, 7, flag);
+    SEXP names = Rf_allocVector(STRSXP, 8);
+    Rf_protect(names);
+    const char *labels[8] = {"coef", "means", "u", "imat", "loglik", "sctest", "iter", "flag"};
+    for (int i = 0; i < 8; i++)
+        SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
+    Rf_setAttrib(result, R_NamesSymbol, names);
+    Rf_unprotect(10);
+    return result;
+}
