@@ -94,3 +94,20 @@ make_intervals <- function(seed = 5, subjects = 40)
     d$status[inner] <- 1L
     d
 }
+
+# (start, stop] fits as inputs of the sweep over every exported function
+# (helper-trust-interface.R): each call gives finite values, warns, or
+# refuses with an error.
+trust_sweep_inputs_counting <- function()
+{
+    pw <- cox_split(rossi, cut = c(10, 20, 30, 40), time = "week", event = "arrest",
+                    id = "id")
+    late <- transform(rossi, entry = pmin(week - 1, (seq_len(432) %% 7)))
+    list(
+        "split at four weeks, clustered" = function()
+            cox_fit(cbind(start, week, arrest) ~ fin + age + prio, data = pw, cluster = id),
+        "delayed entry, weighted, Breslow" = function()
+            cox_fit(cbind(entry, week, arrest) ~ age + prio, data = late,
+                    weights = rep(c(0.5, 2), 216), ties = "breslow")
+    )
+}

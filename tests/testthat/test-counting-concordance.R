@@ -60,7 +60,10 @@ test_that("right-censored rows give the R implementation's index, also as (0, ti
   }
   # one factor on every weight changes nothing, however large or small
   for (f in c(1e-200, 1e200)) {
-    scaled <- Noralix:::native_concordance(d$time, d$status, d$s, d$w * f, d$lp)
+    # the pair counts themselves leave double range, and say so
+    expect_warning(scaled <- Noralix:::native_concordance(d$time, d$status, d$s, d$w * f,
+                                                          d$lp),
+                   "beyond the range of double precision")
     plain <- Noralix:::native_concordance(d$time, d$status, d$s, d$w, d$lp)
     expect_equal(scaled$concordance, plain$concordance, tolerance = 1e-12)
     expect_equal(scaled$std.err, plain$std.err, tolerance = 1e-12)
