@@ -82,6 +82,7 @@ prediction_rows <- function(object, newdata, need_time, na.action = na.pass)
         if (anyNA(time))
             missing <- cbind(missing, structure(matrix(is.na(time)),
                                                 dimnames = list(NULL, attr(time, "label"))))
+        time_label <- attr(time, "label")
         attr(time, "label") <- NULL
         if (intervals) {
             start <- newdata_time(object, newdata, n, part = "start")
@@ -99,8 +100,8 @@ prediction_rows <- function(object, newdata, need_time, na.action = na.pass)
     eta <- if (length(beta)) drop(zc %*% beta) + offset else offset + numeric(nrow(zc))
     strata <- if (is.null(object$strata)) rep.int(1L, nrow(zc)) else prof$strata[rows]
     start <- if (need_time && intervals)
-        check_interval_start(as.double(start[rows]), time[rows], attr(start, "label"),
-                             attr(time, "label"))
+        check_interval_start(as.double(start)[rows], time[rows], attr(start, "label"),
+                             time_label)
     list(zc = zc, eta = eta, strata = strata, time = time[rows], start = start,
          names = rownames(newdata)[rows], omit = na$omit)
 }
