@@ -9,10 +9,9 @@ concordance <- function(fit, newdata)
         by <- d$weight_scale
         out <- native_concordance(d$time, d$status, d$strata, d$weights, d$lp, d$start)
     } else {
-        refuse_intervals(fit)
         nd <- concordance_data(fit, newdata)
         out <- native_concordance(nd$time, nd$status, nd$strata, rep.int(1, length(nd$time)),
-                                  nd$lp)
+                                  nd$lp, nd$start)
         out$dropped <- nd$dropped
     }
     if (!isTRUE(out$pairs) && !(out$counts[["comparable"]] > 0))
@@ -71,13 +70,21 @@ concordance_data <- function(fit, newdata)
     mf <- model.frame(with_response_check(fit$terms), newdata, na.action = na.pass,
                       xlev = fit$xlevels)
     y <- model.response(mf)
-    if (!is.matrix(y) || ncol(y) != 2L)
-        stop("'newdata' must contain the response (time and status) of the model formula",
+    intervals <- is_interval_fit(fit)
+    if (!is.matrix(y) || ncol(y) != if (intervals) 3L else 2L)
+        stop(if (intervals) "'newdata' must contain the response (start, stop and status) of the model formula"
+             else "'newdata' must contain the response (time and status) of the model formula",
              call. = FALSE)
+    start <- NULL
+    if (intervals) {
+        start <- as.double(y[, 1L])
+        y <- y[, -1L, drop = FALSE]
+    }
     if (!is.numeric(y) && !is.logical(y))
         stop(gettextf("the response of 'newdata' must be numeric, not %s", class(y[1L])[1L]),
              call. = FALSE)
-    labels <- response_labels(formula(fit$terms), y)
+    labels <- if (intervals) interval_labels(formula(fit$terms), model.response(mf))[-1L]
+              else response_labels(formula(fit$terms), y)
     lp <- predict(fit, newdata = newdata, type = "lp", na.action = na.pass)
     strata <- rep.int(1L, nrow(y))
     if (!is.null(strata_expression(fit))) {
@@ -90,6 +97,8 @@ concordance_data <- function(fit, newdata)
     time <- as.double(y[, 1L])
     status <- as.integer(y[, 2L])
     ok <- !(is.na(time) | is.na(status) | is.na(lp) | is.na(strata))
+    if (intervals)
+        ok <- ok & !is.na(start)
     if (!any(ok))
         stop("'newdata' has no row without missing values", call. = FALSE)
     # the status is checked before it is made integer, which would turn a
@@ -98,8 +107,15 @@ concordance_data <- function(fit, newdata)
                                               list(time = labels[1L], status = labels[2L])),
                         error = function(e)
                             stop(paste("in 'newdata',", conditionMessage(e)), call. = FALSE))
+    if (intervals)
+        start <- tryCatch(check_interval_start(start[ok], checked$time,
+                                               interval_labels(formula(fit$terms),
+                                                               model.response(mf))[1L],
+                                               labels[1L]),
+                          error = function(e)
+                              stop(paste("in 'newdata',", conditionMessage(e)), call. = FALSE))
     list(time = checked$time, status = checked$status, strata = strata[ok],
-         lp = unname(lp[ok]), dropped = sum(!ok))
+         lp = unname(lp[ok]), dropped = sum(!ok), start = start)
 }
 
 # Harrell's concordance with its infinitesimal-jackknife standard error.

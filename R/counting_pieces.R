@@ -224,10 +224,11 @@ interval_curve_pieces <- function(fit, covariates = TRUE, totals = FALSE)
     dxbar_v <- if (k > 0L) dxbar %*% fit$var else dxbar
     dxbar_q <- rowSums(dxbar_v * dxbar)
     dimnames(dxbar_v) <- NULL
+    dimnames(dxbar) <- NULL
     strata_levels <- if (is.null(fit$strata)) NULL else levels(fit$strata)
     list(strata = gs, time = tab$time, n.risk = tab$n_risk, n.event = tab$count,
          wt.event = W, wt.risk = den * by, hazard = h, cumhaz = cumhaz, var1 = var1,
-         dxbar_v = dxbar_v, dxbar_q = dxbar_q,
+         dxbar_v = dxbar_v, dxbar_q = dxbar_q, dxbar = dxbar,
          stratum_codes = codes, stratum_rows = cbind(first = sstart, last = send),
          stratum_events = cbind(first = efirst, last = elast),
          sorted_time = d$time[ord],
@@ -238,14 +239,64 @@ interval_curve_pieces <- function(fit, covariates = TRUE, totals = FALSE)
          column.risk = NULL, column.event = NULL, weight_scale = by)
 }
 
-# predict(type = "expected") for the fit's own (start, stop] rows: each
-# row's relative risk times the baseline hazard over the event times of its
-# interval, the same expected count as the martingale residuals use.
-interval_expected <- function(fit, newdata, se.fit)
+# predict(type = "expected") for (start, stop] rows: each row's relative risk
+# times the baseline hazard over the event times of its interval, the
+# difference of the stratum's cumulative hazard at its stop and at its start.
+# On the fit's own rows that is the expected count of the martingale
+# residuals, taken from them so that the two agree to the last bit. The
+# standard error takes the delta-method route of the right-censored
+# curves, with every running sum over the events replaced by its
+# difference over the interval. 'finish' FALSE gives the values with the
+# rows they belong to, before the missing rows are put back.
+interval_expected <- function(fit, newdata, se.fit, na.action = na.pass, finish = TRUE)
 {
-    if (!is.null(newdata) || se.fit)
-        refuse_intervals(fit)
-    d <- cox_design(fit, intervals = TRUE)
-    m <- cox_pieces(d, NULL, "breslow")$martingale
-    napredict(fit$na.action, setNames(d$status - m, names(fit$linear.predictors)))
+    rows <- prediction_rows(fit, newdata, need_time = TRUE, na.action)
+    pieces <- curve_pieces(fit)
+    at <- function(time) {
+        h <- row_hazard(pieces, rows$zc, rows$eta, rows$strata, time, FALSE)
+        pos <- match(rows$strata, pieces$stratum_codes)
+        below <- count_in_stratum(match(pieces$strata, pieces$stratum_codes), pieces$time,
+                                  pos, time)
+        idx <- ifelse(below > 0L, pieces$stratum_events[pmax(pos, 1L), 1L] + below - 1L, 0L)
+        list(idx = idx, beyond = is.na(h$cumhaz))
+    }
+    to <- at(rows$time)
+    from <- at(rows$start)
+    running <- function(v, idx) {
+        out <- numeric(length(idx))
+        out[idx > 0L] <- v[idx[idx > 0L]]
+        out
+    }
+    H0 <- running(pieces$cumhaz, to$idx) - running(pieces$cumhaz, from$idx)
+    risk <- exp(rows$eta)
+    fit_value <- if (is.null(newdata)) {
+        d <- cox_design(fit, intervals = TRUE)
+        d$status - cox_pieces(d, NULL, "breslow")$martingale
+    } else risk * H0
+    fit_value[to$beyond] <- NA
+    se <- NULL
+    if (se.fit) {
+        v <- running(pieces$var1, to$idx) - running(pieces$var1, from$idx)
+        k <- length(pieces$coef)
+        if (k) {
+            rows_of <- function(m, idx) {
+                out <- matrix(0, length(idx), ncol(m))
+                out[idx > 0L, ] <- m[idx[idx > 0L], , drop = FALSE]
+                out
+            }
+            dv <- rows_of(pieces$dxbar_v, to$idx) - rows_of(pieces$dxbar_v, from$idx)
+            dx <- rows_of(pieces$dxbar, to$idx) - rows_of(pieces$dxbar, from$idx)
+            zc <- rows$zc
+            zvz <- rowSums((zc %*% pieces$var) * zc)
+            zva <- rowSums(dv * zc)
+            v <- v + pmax(H0^2 * zvz - 2 * H0 * zva + rowSums(dv * dx), 0)
+        }
+        se <- risk * sqrt(v)
+        se[to$beyond] <- NA
+        names(se) <- rows$names
+    }
+    names(fit_value) <- rows$names
+    if (!finish)
+        return(list(fit = fit_value, se = se, rows = rows))
+    finish_prediction(fit, rows, fit_value, se)
 }

@@ -5,7 +5,8 @@ cox_predict_expected <- function(object, newdata, se.fit = FALSE, na.action = na
     check_dots(..., .method_name = "predict")
     check_flag(se.fit, "se.fit")
     if (is_interval_fit(object))
-        return(interval_expected(object, if (missing(newdata)) NULL else newdata, se.fit))
+        return(interval_expected(object, if (missing(newdata)) NULL else newdata, se.fit,
+                                 na.action))
     rows <- prediction_rows(object, if (missing(newdata)) NULL else newdata, need_time = TRUE,
                             na.action)
     pieces <- curve_pieces(object)
@@ -24,6 +25,12 @@ cox_predict_survival <- function(object, newdata, times, se.fit = FALSE, na.acti
     check_dots(..., .method_name = "predict")
     check_flag(se.fit, "se.fit")
     nd <- if (missing(newdata)) NULL else newdata
+    if ((missing(times) || is.null(times)) && is_interval_fit(object)) {
+        h <- interval_expected(object, nd, se.fit, na.action, finish = FALSE)
+        surv <- exp(-h$fit)
+        se <- if (se.fit) surv * h$se else NULL
+        return(finish_prediction(object, h$rows, surv, se))
+    }
     if (missing(times) || is.null(times)) {
         rows <- prediction_rows(object, nd, need_time = TRUE, na.action)
         pieces <- curve_pieces(object)
@@ -54,11 +61,13 @@ cox_predict_survival <- function(object, newdata, times, se.fit = FALSE, na.acti
 # back: the fit's own rows without newdata.
 prediction_rows <- function(object, newdata, need_time, na.action = na.pass)
 {
+    intervals <- is_interval_fit(object)
     if (is.null(newdata)) {
-        d <- cox_design(object)
+        d <- cox_design(object, intervals = intervals)
         zc <- d$x - rep(unname(d$means), each = nrow(d$x))
-        return(list(zc = zc, eta = d$lp, strata = d$strata, time = d$time,
-                    names = names(object$linear.predictors), omit = object$na.action))
+        return(list(zc = zc, eta = d$lp, strata = d$strata, time = d$time, start = d$start,
+                    status = d$status, names = names(object$linear.predictors),
+                    omit = object$na.action))
     }
     prof <- curve_profiles(object, newdata)
     n <- nrow(prof$x)
@@ -73,7 +82,14 @@ prediction_rows <- function(object, newdata, need_time, na.action = na.pass)
         if (anyNA(time))
             missing <- cbind(missing, structure(matrix(is.na(time)),
                                                 dimnames = list(NULL, attr(time, "label"))))
+        time_label <- attr(time, "label")
         attr(time, "label") <- NULL
+        if (intervals) {
+            start <- newdata_time(object, newdata, n, part = "start")
+            if (anyNA(start))
+                missing <- cbind(missing, structure(matrix(is.na(start)),
+                                                    dimnames = list(NULL, attr(start, "label"))))
+        }
     }
     na <- newdata_na(missing, prof$row_labels, na.action)
     rows <- na$keep
@@ -83,29 +99,38 @@ prediction_rows <- function(object, newdata, need_time, na.action = na.pass)
     offset <- prof$offset[rows]
     eta <- if (length(beta)) drop(zc %*% beta) + offset else offset + numeric(nrow(zc))
     strata <- if (is.null(object$strata)) rep.int(1L, nrow(zc)) else prof$strata[rows]
-    list(zc = zc, eta = eta, strata = strata, time = time[rows],
+    start <- if (need_time && intervals)
+        check_interval_start(as.double(start)[rows], time[rows], attr(start, "label"),
+                             time_label)
+    list(zc = zc, eta = eta, strata = strata, time = time[rows], start = start,
          names = rownames(newdata)[rows], omit = na$omit)
 }
 
-newdata_time <- function(object, newdata, n)
+newdata_time <- function(object, newdata, n, part = "time")
 {
     value <- NULL
+    # the time of a (start, stop] response is its stop column
+    column <- if (part == "start") 1L else if (is_interval_fit(object)) 2L else 1L
     if (!is.null(object$terms)) {
         lhs <- object$terms[[2L]]
         env <- environment(object$terms)
-        if (is.call(lhs) && identical(lhs[[1L]], as.name("cbind")) && length(lhs) == 3L) {
-            if (all(all.vars(lhs[[2L]]) %in% names(newdata)))
-                value <- eval(lhs[[2L]], as.list(newdata), env)
+        is_cbind <- is.call(lhs) && identical(lhs[[1L]], as.name("cbind")) &&
+            length(lhs) %in% 3:4
+        if (is_cbind) {
+            if (all(all.vars(lhs[[column + 1L]]) %in% names(newdata)))
+                value <- eval(lhs[[column + 1L]], as.list(newdata), env)
         } else if (all(all.vars(lhs) %in% names(newdata))) {
             value <- eval(lhs, as.list(newdata), env)
-            value <- if (is.matrix(value)) value[, 1L] else NULL
+            value <- if (is.matrix(value)) value[, column] else NULL
         }
-        what <- deparse1(if (is.call(lhs) && length(lhs) == 3L) lhs[[2L]] else lhs)
+        what <- if (is_cbind) deparse1(lhs[[column + 1L]])
+                else if (part == "start") paste0("the start column of ", deparse1(lhs))
+                else deparse1(if (is.call(lhs) && length(lhs) == 3L) lhs[[2L]] else lhs)
     } else {
         cn <- if (is.matrix(newdata)) colnames(newdata) else names(newdata)
-        if ("time" %in% cn)
-            value <- if (is.matrix(newdata)) newdata[, "time"] else newdata[["time"]]
-        what <- "time"
+        if (part %in% cn)
+            value <- if (is.matrix(newdata)) newdata[, part] else newdata[[part]]
+        what <- part
     }
     if (is.null(value))
         stop(gettextf("'newdata' must contain the follow-up time %s of every row to predict the expected number of events or the survival at each row's own time",

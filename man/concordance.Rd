@@ -29,7 +29,10 @@ concordance(fit, newdata)
   are equal. The concordance is the weight of concordant pairs (plus half
   the tied ones) over the weight of comparable pairs, a pair weighing the
   product of the case weights; on the training data the fit's weights are
-  used, on \code{newdata} every row weighs one.
+  used, on \code{newdata} every row weighs one. For (start, stop] rows, on
+  the training data as on \code{newdata} (which must then hold the start
+  column too), the partners of an event are the rows of its risk set: those
+  of its stratum whose interval holds the event time.
 
   On \code{newdata}, rows with a missing response, predictor or stratum
   are left out, and the result says how many; the response is checked as

@@ -72,6 +72,17 @@
   is the exponential of minus the expected count, the curve of \code{\link{cox_survival}}
   for the row's covariates, in its stratum, at its time.
 
+  For a fit to (start, stop] rows both are taken over the row's own
+  interval: the expected count is the relative risk times the increase of
+  the stratum's cumulative baseline hazard (over the (start, stop] risk
+  sets, as \code{\link{cox_baseline}} gives it) from \code{start} to
+  \code{stop}, and \code{"survival"} the probability of going through the
+  interval free of the event, given being free at its start. \code{newdata}
+  must then contain both the start and the stop variable. Standard errors
+  follow the same delta method, over the event times of the interval. With
+  \code{times}, \code{"survival"} is the curve from time zero, as for
+  right-censored fits.
+
   Without \code{newdata}, the results follow the
   fit's \code{na.action}: with \code{na.exclude} they are padded with
   \code{NA}.

@@ -69,3 +69,24 @@ test_that("right-censored rows give the R implementation's index, also as (0, ti
     expect_equal(scaled$std.err, plain$std.err, tolerance = 1e-12)
   }
 })
+
+test_that("the concordance on new (start, stop] rows counts the pairs of their risk sets", {
+  d <- make_intervals(seed = 22)
+  fit <- cox_fit(cbind(start, stop, status) ~ a + b, d[d$id <= 20, ], strata = s)
+  test <- d[d$id > 20, ]
+  test$a[3L] <- NA
+  lp <- unname(predict(fit, newdata = test))
+  ok <- !is.na(lp)
+  ref <- with(test[ok, ], brute_concordance(start, stop, status, s, rep(1, sum(ok)), lp[ok]))
+  got <- concordance(fit, newdata = test)
+  expect_equal(got$concordance, ref$concordance, tolerance = 1e-12)
+  expect_equal(got$std.err, ref$std.err, tolerance = 1e-12)
+  expect_equal(got$counts[names(ref$counts)], ref$counts, tolerance = 1e-12)
+  expect_identical(got$dropped, 1L)
+  # the training rows as new data, unweighted, give the fit's own index
+  plain <- cox_fit(cbind(start, stop, status) ~ a + b, d, strata = s)
+  expect_equal(concordance(plain, newdata = d)[c("concordance", "std.err", "counts")],
+               concordance(plain)[c("concordance", "std.err", "counts")], tolerance = 1e-12)
+  expect_error(concordance(plain, newdata = transform(d, start = stop)),
+               "in 'newdata', 'start' must be less than 'stop'")
+})

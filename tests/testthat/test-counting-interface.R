@@ -45,7 +45,7 @@ test_that("follow_up() gives the fit of cbind() and keeps the class and units of
                    nobs(cox_fit(cbind(start, stop, status) ~ a, d[-4, ])))
 })
 
-test_that("the summaries of a (start, stop] fit work and the unfinished methods refuse it", {
+test_that("the summaries and predictions of a (start, stop] fit work", {
   d <- make_intervals(seed = 6)
   fit <- cox_fit(cbind(start, stop, status) ~ a + b, d, x = TRUE)
   expect_equal(unname(fit$y[, "start"]), d$start)
@@ -63,10 +63,8 @@ test_that("the summaries of a (start, stop] fit work and the unfinished methods 
                dropped$AIC[2L], tolerance = 1e-12)
   added <- add1(cox_fit(cbind(start, stop, status) ~ a, d), ~ . + b)
   expect_equal(added$AIC[2L], extractAIC(fit)[2L], tolerance = 1e-12)
-  refused <- list(
-    quote(concordance(fit, newdata = d)),
-quote(predict(fit, type = "survival")))
-  for (call in refused)
-    expect_error(eval(call), "not yet available for \\(start, stop\\] data",
-                 label = deparse1(call))
+  # the predictions that need the response take both times from new data
+  expect_equal(predict(fit, newdata = d[1:3, ], type = "survival"),
+               predict(fit, type = "survival")[1:3], tolerance = 1e-12)
+  expect_error(concordance(fit, newdata = d[c("stop", "status", "a", "b")]), "start")
 })

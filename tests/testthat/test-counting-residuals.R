@@ -106,7 +106,8 @@ test_that("expected counts add the baseline hazard over each row's own interval"
     risk[i] * sum(base$hazard[k])
   }, numeric(1))
   expect_equal(unname(predict(fit, type = "expected")), own, tolerance = 1e-12)
-  expect_error(predict(fit, newdata = di[1:2, ], type = "expected"), "not yet available")
+  expect_equal(unname(predict(fit, newdata = di[1:2, ], type = "expected")), own[1:2],
+               tolerance = 1e-12)
 })
 
 test_that("the proportional-hazards test of (start, stop] rows", {
