@@ -1,5 +1,6 @@
 # (start, stop] data: the checks of the start column, the call into the
-# companion library, and the guard of the methods not yet written for it.
+# companion library, and the guard that stops a code path written for
+# right-censored data from reading such a fit as if it were one.
 
 # The three columns of a (start, stop] response, checked: 'labels' names
 # them as the user wrote them. Catches a response whose columns are in
