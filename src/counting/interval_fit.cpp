@@ -160,6 +160,7 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
     work.xxsum = doubles(np);
     work.evxx = doubles(np);
     work.txx = doubles(np);
+    work.info = doubles(np);
     double *scale = doubles(sp);
     double *newbeta = doubles(sp);
     double *step = doubles(sp);
