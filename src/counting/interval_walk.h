@@ -184,6 +184,35 @@ void leave(const IntervalData &data, IntervalWork &work, Sums &s, int k)
     s.count -= 1;
 }
 
+// How many rows ahead, in start order, the walk asks for the memory of the
+// rows it will take out: they lie at random places, and asking early lets
+// the loads of many of them overlap instead of each stalling the walk.
+constexpr int leave_ahead = 32;
+
+void fetch_leaving(const IntervalData &data, const IntervalWork &work, int k)
+{
+    const double *zk = data.z + static_cast<size_t>(k) * static_cast<size_t>(data.p);
+    __builtin_prefetch(zk, 1);
+    __builtin_prefetch(zk + (data.p - 1), 1);
+    __builtin_prefetch(data.start + k);
+    __builtin_prefetch(work.risk + k);
+    __builtin_prefetch(work.where + k);
+}
+
+// Takes out the rows, from r down, whose start is not before t; returns the
+// next row to take out.
+int leave_until(const IntervalData &data, IntervalWork &work, Sums &s, int r, int lo, double t)
+{
+    const int *by_start = data.by_start;
+    while (r >= lo && data.start[by_start[r]] >= t) {
+        if (r - leave_ahead >= lo)
+            fetch_leaving(data, work, by_start[r - leave_ahead]);
+        leave(data, work, s, by_start[r]);
+        r--;
+    }
+    return r;
+}
+
 void clear_sums(int p, IntervalWork &work, Sums &s)
 {
     s.denom = 0.0;
@@ -268,10 +297,8 @@ double walk_intervals(const IntervalData &data, IntervalWork &work, const double
     for (int i = 0; i < p; i++)
         for (int j = 0; j <= i; j++)
             info[packed(i) + static_cast<size_t>(j)] = imat[static_cast<size_t>(j) * sp + i];
-    const double *start = data.start;
     const double *stop = data.stop;
     const int *status = data.status;
-    const int *by_start = data.by_start;
 
     for (int k = 0; k < n; k++) {
         const double *zk = data.z + static_cast<size_t>(k) * static_cast<size_t>(p);
@@ -320,10 +347,7 @@ double walk_intervals(const IntervalData &data, IntervalWork &work, const double
                     else
                         event = k;
                 }
-                while (r >= lo && start[by_start[r]] >= t) {
-                    leave(data, work, s, by_start[r]);
-                    r--;
-                }
+                r = leave_until(data, work, s, r, lo, t);
                 if (s.removed > rebuild_ratio * s.denom)
                     rebuild(data, work, s);
                 loglik += single_event(data, work, s, b, event, u, info);
@@ -356,10 +380,7 @@ double walk_intervals(const IntervalData &data, IntervalWork &work, const double
                 }
             }
 
-            while (r >= lo && start[by_start[r]] >= t) {
-                leave(data, work, s, by_start[r]);
-                r--;
-            }
+            r = leave_until(data, work, s, r, lo, t);
             if (s.removed > rebuild_ratio * s.denom)
                 rebuild(data, work, s);
             if (work.record != nullptr) {
