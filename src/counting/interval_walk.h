@@ -189,24 +189,23 @@ void leave(const IntervalData &data, IntervalWork &work, Sums &s, int k)
 // the loads of many of them overlap instead of each stalling the walk.
 constexpr int leave_ahead = 32;
 
-void fetch_leaving(const IntervalData &data, const IntervalWork &work, int k)
-{
-    const double *zk = data.z + static_cast<size_t>(k) * static_cast<size_t>(data.p);
-    __builtin_prefetch(zk, 1);
-    __builtin_prefetch(zk + (data.p - 1), 1);
-    __builtin_prefetch(data.start + k);
-    __builtin_prefetch(work.risk + k);
-    __builtin_prefetch(work.where + k);
-}
-
 // Takes out the rows, from r down, whose start is not before t; returns the
 // next row to take out.
 int leave_until(const IntervalData &data, IntervalWork &work, Sums &s, int r, int lo, double t)
 {
     const int *by_start = data.by_start;
     while (r >= lo && data.start[by_start[r]] >= t) {
-        if (r - leave_ahead >= lo)
-            fetch_leaving(data, work, by_start[r - leave_ahead]);
+        // written out here rather than in a function of their own, which
+        // the compiler would find free of effects and drop
+        if (r - leave_ahead >= lo) {
+            const int k = by_start[r - leave_ahead];
+            const double *zk = data.z + static_cast<size_t>(k) * static_cast<size_t>(data.p);
+            __builtin_prefetch(zk, 1);
+            __builtin_prefetch(zk + (data.p - 1), 1);
+            __builtin_prefetch(data.start + k);
+            __builtin_prefetch(work.risk + k);
+            __builtin_prefetch(work.where + k);
+        }
         leave(data, work, s, by_start[r]);
         r--;
     }
