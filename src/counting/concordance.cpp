@@ -26,6 +26,12 @@
 //   in a second one; each row takes the events up to its stop (not those
 //   at its stop when it is an event itself) less the events up to its start.
 
+#if defined(__GNUC__) || defined(__clang__)
+#define NORALIX_FORCE_INLINE inline __attribute__((always_inline))
+#else
+#define NORALIX_FORCE_INLINE inline
+#endif
+
 namespace {
 
 // Sums of weights over the ranks, one structure per stratum laid side by
@@ -70,8 +76,10 @@ struct RankSums {
 
     // Asks for the lines that add and below will read at 'rank', so that
     // the walks, which know their ranks ahead, wait for memory once per
-    // many rows instead of once per row.
-    void fetch(int rank, int lo) const
+    // many rows instead of once per row. Forced inline: a call that only
+    // asks for memory looks free of effects to the compiler, which may drop
+    // it.
+    NORALIX_FORCE_INLINE void fetch(int rank, int lo) const
     {
         __builtin_prefetch(point + lo + (rank - lo) / block_ranks * block_ranks, 1);
         __builtin_prefetch(point + rank, 1);
