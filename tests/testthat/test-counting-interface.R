@@ -22,7 +22,7 @@ test_that("bad (start, stop] responses are refused with a message that names the
 })
 
 test_that("follow_up() gives the fit of cbind() and keeps the class and units of its times", {
-  d <- make_intervals(seed = 3)
+  d <- make_cox_data(40, 3, intervals = TRUE)
   by_cbind <- cox_fit(cbind(start, stop, status) ~ a + b, d)
   by_follow_up <- cox_fit(follow_up(start, stop, status, id = id) ~ a + b, d)
   expect_identical(coef(by_follow_up), coef(by_cbind))
@@ -46,7 +46,7 @@ test_that("follow_up() gives the fit of cbind() and keeps the class and units of
 })
 
 test_that("the summaries and predictions of a (start, stop] fit work", {
-  d <- make_intervals(seed = 6)
+  d <- make_cox_data(40, 6, intervals = TRUE)
   fit <- cox_fit(cbind(start, stop, status) ~ a + b, d, x = TRUE)
   expect_equal(unname(fit$y[, "start"]), d$start)
   expect_equal(unname(predict(fit, type = "risk")), unname(exp(fit$linear.predictors)))

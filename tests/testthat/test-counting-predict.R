@@ -2,31 +2,24 @@
 # baseline hazard built here over explicit risk sets and a delta method by
 # finite differences; the (0, time] form against the right-censored fit.
 
-# The expected count of each new row at coefficients b, with the hazard of
-# every event time shared over the rows at risk then in proportion to their
-# risk, and the sum of the squared hazard increments per event weight that
-# the variance of the baseline adds.
-brute_expected <- function(b, d, x, eta_new, new)
+# The expected count of each new row at coefficients b: the hazard steps of
+# its stratum over its own interval, times its risk, and the variance that
+# the baseline adds.
+brute_expected <- function(b, d, x, new)
 {
-    risk <- d$w * exp(drop(x %*% b) + d$off)
+    steps <- oracle_hazard(b, cox_data(d$stop, d$status, x, d$s, d$w, d$off, d$start))
     sapply(seq_len(nrow(new)), function(i) {
-        in_s <- d$s == new$s[i]
-        ev <- sort(unique(d$stop[in_s & d$status == 1]))
-        ev <- ev[ev > new$start[i] & ev <= new$stop[i]]
-        h <- v <- 0
-        for (t in ev) {
-            dw <- sum(d$w[in_s & d$stop == t & d$status == 1])
-            s0 <- sum(risk[in_s & d$start < t & d$stop >= t])
-            h <- h + dw / s0
-            v <- v + dw / s0^2
-        }
+        inside <- Filter(function(st) st$stratum == new$s[i] && st$time > new$start[i] &&
+                             st$time <= new$stop[i], steps)
+        h <- sum(vapply(inside, `[[`, 0, "dH"))
+        v <- sum(vapply(inside, `[[`, 0, "v"))
         r <- exp(sum(new$x[i, ] * b) + new$off[i])
         c(expected = r * h, var_base = r^2 * v)
     })
 }
 
 test_that("expected counts and survival of new (start, stop] rows over explicit risk sets", {
-  d <- make_intervals(seed = 31)
+  d <- make_cox_data(40, 31, intervals = TRUE)
   fit <- cox_fit(cbind(start, stop, status) ~ a + b + offset(off), d, weights = w,
                  strata = s, ties = "breslow")
   x <- as.matrix(d[c("a", "b")])
@@ -38,7 +31,7 @@ test_that("expected counts and survival of new (start, stop] rows over explicit 
                     status = 0, a = c(-1, 0.4, 1.3, 0, 0.2), b = c(0.1, 0.9, 0.5, 0.3, 0.6),
                     s = c(1, 1, 2, 2, 2), off = c(0, 0.1, -0.2, 0.3, 0))
   new$x <- as.matrix(new[c("a", "b")])
-  ref <- brute_expected(coef(fit), d, x, NULL, new)
+  ref <- brute_expected(coef(fit), d, x, new)
   got <- predict(fit, newdata = new, type = "expected", se.fit = TRUE)
   inside <- 1:4
   expect_equal(unname(got$fit[inside]), ref["expected", inside], tolerance = 1e-10)
@@ -49,8 +42,8 @@ test_that("expected counts and survival of new (start, stop] rows over explicit 
   grad <- sapply(1:2, function(j) {
     e <- c(0, 0)
     e[j] <- 1e-6
-    (brute_expected(coef(fit) + e, d, x, NULL, new)["expected", ] -
-       brute_expected(coef(fit) - e, d, x, NULL, new)["expected", ]) / 2e-6
+    (brute_expected(coef(fit) + e, d, x, new)["expected", ] -
+       brute_expected(coef(fit) - e, d, x, new)["expected", ]) / 2e-6
   })
   se_ref <- sqrt(ref["var_base", ] + rowSums((grad %*% vcov(fit)) * grad))
   expect_equal(unname(got$se.fit[inside]), se_ref[inside], tolerance = 1e-6)
@@ -61,7 +54,7 @@ test_that("expected counts and survival of new (start, stop] rows over explicit 
 })
 
 test_that("on the training rows the expected count is status less the martingale residual", {
-  d <- make_intervals(seed = 32)
+  d <- make_cox_data(40, 32, intervals = TRUE)
   d$a[5L] <- NA
   for (ties in c("efron", "breslow")) {
     fit <- cox_fit(cbind(start, stop, status) ~ a + b, d, weights = w, strata = s,
@@ -81,7 +74,7 @@ test_that("on the training rows the expected count is status less the martingale
 })
 
 test_that("the (0, time] form predicts as the right-censored fit", {
-  d <- make_small()
+  d <- make_cox_data()
   new <- data.frame(time = c(0.5, 3, 7.5, 15, 16), status = 0, a = c(-1, 0, 1, 0.5, 2),
                     g = factor(c("u", "v", "w", "u", "v"), levels = c("u", "v", "w")),
                     s = c(1, 2, 1, 2, 1), zero = 0)
@@ -106,7 +99,7 @@ test_that("the (0, time] form predicts as the right-censored fit", {
 })
 
 test_that("new (start, stop] rows need both times, in order", {
-  d <- make_intervals(seed = 33)
+  d <- make_cox_data(40, 33, intervals = TRUE)
   fit <- cox_fit(cbind(start, stop, status) ~ a, d)
   new <- data.frame(start = c(1, 4), stop = c(3, 2), a = 0)
   expect_error(predict(fit, newdata = new, type = "expected"),

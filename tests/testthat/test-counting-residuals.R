@@ -6,7 +6,7 @@ residual_types <- c("martingale", "deviance", "score", "schoenfeld", "scaledsch"
                     "dfbetas")
 
 test_that("(0, time] rows give the residuals and robust variance of the two-column fit", {
-  d <- make_small()
+  d <- make_cox_data()
   for (ties in c("efron", "breslow")) {
     two <- cox_fit(cbind(time, status) ~ a + b + g, d, weights = w, offset = off, strata = s,
                    ties = ties, cluster = s, robust = TRUE)
@@ -21,7 +21,7 @@ test_that("(0, time] rows give the residuals and robust variance of the two-colu
 })
 
 test_that("weighted score residuals add up to the brute-force score at any coefficients", {
-  d <- make_intervals(seed = 12)
+  d <- make_cox_data(40, 12, intervals = TRUE)
   x <- as.matrix(d[c("a", "b")])
   for (ties in c("efron", "breslow")) {
     fit <- cox_fit(cbind(start, stop, status) ~ a + b, d, weights = w, offset = off,
@@ -29,7 +29,7 @@ test_that("weighted score residuals add up to the brute-force score at any coeff
     design <- Noralix:::cox_design(fit, intervals = TRUE)
     for (beta in list(c(0, 0), c(0.7, -0.4))) {
       pieces <- Noralix:::cox_pieces(design, beta, ties, "score")
-      ref <- brute_interval(beta, x, d$start, d$stop, d$status, d$s, d$w, d$off, ties)
+      ref <- oracle_cox(beta, cox_data(d$stop, d$status, x, d$s, d$w, d$off, d$start), ties)
       expect_lt(relative_error(colSums(d$w * pieces$score), ref$score), 1e-10)
     }
     # martingale residuals: events less the expected events, which at the
@@ -40,7 +40,7 @@ test_that("weighted score residuals add up to the brute-force score at any coeff
 })
 
 test_that("split rows collapsed by subject give the residuals of the unsplit rows", {
-  d <- make_intervals(seed = 4)
+  d <- make_cox_data(40, 4, intervals = TRUE)
   d$row <- seq_len(nrow(d))
   whole <- cox_fit(cbind(start, stop, status) ~ a + b, d, weights = w, strata = s,
                    cluster = id, robust = TRUE)
@@ -61,42 +61,40 @@ test_that("split rows collapsed by subject give the residuals of the unsplit row
 })
 
 test_that("the baseline hazard sums over the (start, stop] risk sets of each event time", {
-  d <- make_small()
+  d <- make_cox_data()
   two <- cox_fit(cbind(time, status) ~ a + g, d, weights = w, strata = s)
   three <- cox_fit(cbind(-2, time, status) ~ a + g, d, weights = w, strata = s)
   expect_equal(cox_baseline(three), cox_baseline(two), tolerance = 1e-12)
   expect_equal(cox_baseline(three, centered = FALSE), cox_baseline(two, centered = FALSE),
                tolerance = 1e-12)
 
-  di <- make_intervals(seed = 9)
+  di <- make_cox_data(40, 9, intervals = TRUE)
   for (ties in c("efron", "breslow")) {
     fit <- cox_fit(cbind(start, stop, status) ~ a + b, di, weights = w, strata = s,
                    ties = ties)
     base <- cox_baseline(fit, centered = FALSE)
-    eta <- drop(as.matrix(di[c("a", "b")]) %*% coef(fit))
+    # the events shared out over the risk set, for either tie method
+    steps <- oracle_hazard(coef(fit), cox_data(di$stop, di$status, di[c("a", "b")], di$s, di$w,
+                                               start = di$start))
     for (i in seq_len(nrow(base))) {
-      in_s <- di$s == as.integer(as.character(base$strata[i]))
-      t <- base$time[i]
-      at_risk <- in_s & di$start < t & di$stop >= t
-      dead <- in_s & di$stop == t & di$status == 1
-      r <- sum(di$w[at_risk] * exp(eta[at_risk]))
-      # the events shared out over the risk set, for either tie method
-      expect_equal(base$hazard[i], sum(di$w[dead]) / r, tolerance = 1e-12)
-      expect_identical(base$n.risk[i], sum(at_risk))
-      expect_identical(base$n.event[i], sum(dead))
+      st <- Filter(function(st) st$stratum == as.integer(as.character(base$strata[i])) &&
+                       st$time == base$time[i], steps)[[1L]]
+      expect_equal(base$hazard[i], st$dH, tolerance = 1e-12)
+      expect_identical(base$n.risk[i], st$n.risk)
+      expect_identical(base$n.event[i], st$n.event)
     }
     expect_equal(base$cumhaz, ave(base$hazard, base$strata, FUN = cumsum))
   }
 })
 
 test_that("expected counts add the baseline hazard over each row's own interval", {
-  d <- make_small()
+  d <- make_cox_data()
   two <- cox_fit(cbind(time, status) ~ a + g, d, weights = w, strata = s)
   three <- cox_fit(cbind(-2, time, status) ~ a + g, d, weights = w, strata = s)
   expect_equal(predict(three, type = "expected"), predict(two, type = "expected"),
                tolerance = 1e-12)
 
-  di <- make_intervals(seed = 14)
+  di <- make_cox_data(40, 14, intervals = TRUE)
   fit <- cox_fit(cbind(start, stop, status) ~ a + b, di, weights = w, strata = s)
   base <- cox_baseline(fit, centered = FALSE)
   risk <- exp(drop(as.matrix(di[c("a", "b")]) %*% coef(fit)))
@@ -111,7 +109,7 @@ test_that("expected counts add the baseline hazard over each row's own interval"
 })
 
 test_that("the proportional-hazards test of (start, stop] rows", {
-  d <- make_small()
+  d <- make_cox_data()
   for (ties in c("efron", "breslow")) {
     two <- cox_fit(cbind(time, status) ~ a + b + g, d, weights = w, strata = s, ties = ties)
     three <- cox_fit(cbind(-2, time, status) ~ a + b + g, d, weights = w, strata = s,
@@ -121,7 +119,7 @@ test_that("the proportional-hazards test of (start, stop] rows", {
                    tolerance = 1e-10, label = paste(ties, transform))
   }
 
-  di <- make_intervals(seed = 17)
+  di <- make_cox_data(40, 17, intervals = TRUE)
   x <- as.matrix(di[c("a", "b")])
   for (ties in c("efron", "breslow")) {
     fit <- cox_fit(cbind(start, stop, status) ~ a + b, di, weights = w, strata = s,
@@ -129,7 +127,8 @@ test_that("the proportional-hazards test of (start, stop] rows", {
     # the information of the event times adds up to the brute-force total
     pieces <- Noralix:::cox_pieces(Noralix:::cox_design(fit, intervals = TRUE), NULL, ties,
                                    "schoenfeld", information = TRUE)
-    ref <- brute_interval(coef(fit), x, di$start, di$stop, di$status, di$s, di$w, NULL, ties)
+    ref <- oracle_cox(coef(fit), cox_data(di$stop, di$status, x, di$s, di$w, start = di$start),
+                      ties)
     expect_lt(relative_error(apply(pieces$information, c(2, 3), sum), ref$info), 1e-10)
     # cutting the rows changes neither the event times nor their risk sets
     split <- cox_split(di, c(2.5, 6, 8.5), time = "stop", event = "status", entry = "start",
@@ -141,14 +140,14 @@ test_that("the proportional-hazards test of (start, stop] rows", {
 })
 
 test_that("survival curves of covariate profiles over (start, stop] risk sets", {
-  d <- make_small()
+  d <- make_cox_data()
   two <- cox_fit(cbind(time, status) ~ a + g, d, weights = w, strata = s)
   three <- cox_fit(cbind(-2, time, status) ~ a + g, d, weights = w, strata = s)
   profiles <- d[c(1, 7), ]
   expect_equal(cox_survival(three, profiles)$table, cox_survival(two, profiles)$table,
                tolerance = 1e-10)
 
-  di <- make_intervals(seed = 23)
+  di <- make_cox_data(40, 23, intervals = TRUE)
   fit <- cox_fit(cbind(start, stop, status) ~ a + b, di, weights = w)
   split <- cox_split(di, c(1.5, 4, 7.5), time = "stop", event = "status", entry = "start",
                      start = "from")

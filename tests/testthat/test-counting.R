@@ -8,14 +8,14 @@ interval_cases <- list(
   list(name = "everything", strata = TRUE, weights = TRUE, offset = TRUE))
 
 test_that("likelihood, score and information match explicit risk sets", {
-  d <- make_intervals()
+  d <- make_cox_data(40, 5, intervals = TRUE)
   x <- as.matrix(d[c("a", "b")])
   for (case in interval_cases) for (ties in c("efron", "breslow")) {
     s <- if (case$strata) d$s
     w <- if (case$weights) d$w
     o <- if (case$offset) d$off
     for (beta in list(c(0, 0), c(0.4, -1.2))) {
-      ref <- brute_interval(beta, x, d$start, d$stop, d$status, s, w, o, ties)
+      ref <- oracle_cox(beta, cox_data(d$stop, d$status, x, s, w, o, d$start), ties)
       got <- native_interval(beta, x, d$start, d$stop, d$status, s, w, o, ties)
       label <- paste(case$name, ties, paste(beta, collapse = ","))
       expect_lt(relative_error(got$loglik, ref$loglik), 1e-10, label = label)
@@ -27,7 +27,7 @@ test_that("likelihood, score and information match explicit risk sets", {
     fit <- cox_fit_matrix(x, d$stop, d$status, strata = s, weights = w, offset = o,
                           ties = ties, start = d$start,
                           control = cox_control(eps = 1e-12))
-    at <- brute_interval(coef(fit), x, d$start, d$stop, d$status, s, w, o, ties)
+    at <- oracle_cox(coef(fit), cox_data(d$stop, d$status, x, s, w, o, d$start), ties)
     expect_lt(max(abs(at$score)), 1e-8, label = paste(case$name, ties))
     expect_lt(relative_error(vcov(fit), solve(at$info)), 1e-8, label = paste(case$name, ties))
     expect_equal(fit$loglik[2L], at$loglik, tolerance = 1e-12)
@@ -35,7 +35,7 @@ test_that("likelihood, score and information match explicit risk sets", {
 })
 
 test_that("right-censored data entered as (0, time] give the two-column fit", {
-  d <- make_small()
+  d <- make_cox_data()
   for (ties in c("efron", "breslow")) {
     two <- cox_fit(cbind(time, status) ~ a + b + g, d, weights = w, offset = off, strata = s,
                    ties = ties)
@@ -54,7 +54,7 @@ test_that("right-censored data entered as (0, time] give the two-column fit", {
 })
 
 test_that("splitting rows at arbitrary cut points leaves the fit unchanged", {
-  d <- make_intervals(seed = 8)
+  d <- make_cox_data(40, 8, intervals = TRUE)
   whole <- cox_fit(cbind(start, stop, status) ~ a + b, d, weights = w, strata = s)
   cuts <- list(c(2.5, 7.25, 11), seq(0.3, 30, by = 1.7), c(-5, 1, 1, 4, 100))
   for (cut in cuts) {
@@ -99,14 +99,14 @@ test_that("sums stay exact when the risk set shrinks by orders of magnitude", {
   status[sample(n, 30)] <- 1L
   x <- cbind(c(rnorm(n, 2), rnorm(8, -2)), c(runif(n), runif(8)))
   beta <- c(1.5, -0.7)
-  far <- brute_interval(beta, x, start, stop, status)
+  far <- oracle_cox(beta, cox_data(stop, status, x, start = start))
   got <- native_interval(beta, x, start, stop, status)
   expect_lt(relative_error(got$loglik, far$loglik), 1e-10)
   expect_lt(relative_error(got$score, far$score), 1e-10)
   expect_lt(relative_error(got$info, far$info), 1e-10)
   # the early event times alone, where the few rows left decide everything
   early <- stop <= 6 & status == 1
-  near <- brute_interval(beta, x, start, stop, status * early)
+  near <- oracle_cox(beta, cox_data(stop, status * early, x, start = start))
   got_near <- native_interval(beta, x, start, stop, status * early)
   expect_lt(relative_error(got_near$score, near$score), 1e-10)
   expect_lt(relative_error(got_near$info, near$info), 1e-10)

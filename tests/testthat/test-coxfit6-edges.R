@@ -1,7 +1,7 @@
 result_names <- c("coef", "means", "u", "imat", "loglik", "sctest", "iter", "flag")
 
 test_that("the result is a list of eight typed components", {
-  full <- tied_cox_data(n = 40, seed = 31)
+  full <- make_cox_data(40, 31, tied_columns(), reference = TRUE)
   for (p in c(3, 1, 0)) {
     d <- full
     d$x <- full$x[, seq_len(p), drop = FALSE]
@@ -19,7 +19,7 @@ test_that("the result is a list of eight typed components", {
 })
 
 test_that("coef carries the names of init", {
-  d <- tied_cox_data(n = 40, seed = 32)
+  d <- make_cox_data(40, 32, tied_columns(), reference = TRUE)
   init <- c(age = 0.1, dose = 0, score = -0.2)
   for (scaleflag in 0:1) {
     for (maxiter in c(0, -1, 10)) {
@@ -31,7 +31,7 @@ test_that("coef carries the names of init", {
 })
 
 test_that("the caller's objects are left as they were", {
-  d <- tied_cox_data(n = 40, seed = 33)
+  d <- make_cox_data(40, 33, tied_columns(), reference = TRUE)
   a <- coxfit6_args(d, init = c(0.1, 0.2, 0.3), method = 1, scaleflag = 1)
   kept <- a
   covar <- a$covar
@@ -45,7 +45,7 @@ test_that("the caller's objects are left as they were", {
 })
 
 test_that("maxiter 0, a negative maxiter and a non-finite start follow their rules", {
-  d <- tied_cox_data(n = 40, seed = 34)
+  d <- make_cox_data(40, 34, tied_columns(), reference = TRUE)
   init <- c(0.3, -0.1, 0.2)
   for (scaleflag in 0:1) {
     args <- coxfit6_args(d, init = init, method = 1, scaleflag = scaleflag)
@@ -79,10 +79,10 @@ test_that("maxiter 0, a negative maxiter and a non-finite start follow their rul
 })
 
 test_that("a fit without covariates is the offset-only model", {
-  d <- tied_cox_data(n = 40, seed = 35)
+  d <- make_cox_data(40, 35, tied_columns(), reference = TRUE)
   d$x <- d$x[, 0, drop = FALSE]
   for (method in 0:1) {
-    want <- ref_loglik(numeric(0), d, method_name(method))
+    want <- oracle_loglik(numeric(0), d, method_name(method))
     for (maxiter in c(0L, 4L)) {
       fit <- call_coxfit6(coxfit6_args(d, method = method, maxiter = maxiter))
       expect_equal(fit$loglik, c(want, want), tolerance = 1e-10)
@@ -97,7 +97,7 @@ test_that("a fit without covariates is the offset-only model", {
 })
 
 test_that("data without events runs to the iteration limit", {
-  d <- tied_cox_data(n = 40, seed = 36)
+  d <- make_cox_data(40, 36, tied_columns(), reference = TRUE)
   d$status[] <- 0L
   init <- c(0.5, -0.5, 0.25)
   for (method in 0:1) {
@@ -116,10 +116,10 @@ test_that("a step that lowers the log-likelihood is halved and cannot converge",
   args <- coxfit6_args(d, init = 3, eps = 0.15)
   step_to <- call_coxfit6(args, maxiter = -1L)$coef
   mid <- (3 + step_to) / 2
-  start_ll <- ref_loglik(3, d)
-  rel <- function(b) abs(1 - start_ll / ref_loglik(b, d))
+  start_ll <- oracle_loglik(3, d, "breslow")
+  rel <- function(b) abs(1 - start_ll / oracle_loglik(b, d, "breslow"))
   # The full step is lower and outside eps; its midpoint is within eps.
-  expect_lt(ref_loglik(step_to, d), start_ll)
+  expect_lt(oracle_loglik(step_to, d, "breslow"), start_ll)
   expect_gt(rel(step_to), 0.15)
   expect_lt(rel(mid), 0.15)
 
@@ -129,21 +129,21 @@ test_that("a step that lowers the log-likelihood is halved and cannot converge",
   expect_identical(two$flag, 1000L)
   expect_identical(two$iter, 2L)
   expect_equal(two$coef, mid, tolerance = 1e-12)
-  expect_equal(two$loglik, c(start_ll, ref_loglik(mid, d)), tolerance = 1e-10)
+  expect_equal(two$loglik, c(start_ll, oracle_loglik(mid, d, "breslow")), tolerance = 1e-10)
 
   more <- call_coxfit6(args, maxiter = 25L)
   expect_gt(more$iter, 2L)
   expect_identical(more$flag, 1L)
-  expect_gt(more$loglik[2], ref_loglik(mid, d))
+  expect_gt(more$loglik[2], oracle_loglik(mid, d, "breslow"))
 
   # When the lowering step is the last one allowed, it is what comes back.
   one <- call_coxfit6(args, maxiter = 1L)
   expect_identical(one$flag, 1000L)
   expect_identical(one$iter, 1L)
   expect_equal(one$coef, step_to, tolerance = 1e-12)
-  expect_equal(one$loglik, c(start_ll, ref_loglik(step_to, d)), tolerance = 1e-10)
+  expect_equal(one$loglik, c(start_ll, oracle_loglik(step_to, d, "breslow")), tolerance = 1e-10)
   expect_lt(one$loglik[2], one$loglik[1])
-  expect_equal(one$u, ref_score(step_to, d), tolerance = 1e-7)
+  expect_equal(one$u, oracle_cox(step_to, d, "breslow")$score, tolerance = 1e-7)
 })
 
 test_that("a non-finite trial step goes back to the start point", {
@@ -153,7 +153,7 @@ test_that("a non-finite trial step goes back to the start point", {
     none <- call_coxfit6(args, maxiter = 0L)
     step_to <- call_coxfit6(args, maxiter = -1L)$coef
     expect_true(is.finite(none$loglik[1]))
-    expect_false(is.finite(ref_loglik(step_to, d, method_name(method))))
+    expect_false(is.finite(oracle_loglik(step_to, d, method_name(method))))
     # The failed iteration does not count, so two iterations run even when
     # only one is allowed.
     for (maxiter in c(1L, 10L)) {
@@ -168,7 +168,7 @@ test_that("a non-finite trial step goes back to the start point", {
 })
 
 test_that("method and scaleflag values other than 0 and 1 pick the documented branch", {
-  d <- tied_cox_data(n = 50, seed = 37)
+  d <- make_cox_data(50, 37, tied_columns(), reference = TRUE)
   args <- coxfit6_args(d, init = c(0.1, 0.1, 0.1))
   breslow <- call_coxfit6(args, method = 0L)
   efron <- call_coxfit6(args, method = 1L)
@@ -186,7 +186,7 @@ test_that("method and scaleflag values other than 0 and 1 pick the documented br
 })
 
 test_that("only a mark of exactly 1 ends a stratum and only status 0 is censored", {
-  d <- tied_cox_data(n = 40, nstrata = 1, seed = 38)
+  d <- make_cox_data(40, 38, tied_columns(1), reference = TRUE)
   args <- coxfit6_args(d, init = c(0.2, -0.1, 0.1), method = 1)
   ref <- call_coxfit6(args)
   zeros <- integer(40)
@@ -220,8 +220,8 @@ test_that("tied times never form a group across a stratum mark", {
     expect_identical(a$strata, replace(marks, 24, 1L))
     # The last row is a stratum end whether or not it is marked.
     fit <- call_coxfit6(a, strata = marks)
-    expect_equal(fit$loglik[1], ref_loglik(init, d, meth), tolerance = 1e-10)
-    expect_equal(fit$u, ref_score(init, d, meth), tolerance = 1e-8)
+    expect_equal(fit$loglik[1], oracle_loglik(init, d, meth), tolerance = 1e-10)
+    expect_equal(fit$u, oracle_cox(init, d, meth)$score, tolerance = 1e-8)
   }
 })
 
@@ -238,16 +238,16 @@ test_that("a censored row tied with events is in their risk set", {
   for (method in 0:1) {
     meth <- method_name(method)
     fit <- call_coxfit6(coxfit6_args(d, init = init, method = method, maxiter = 0))
-    want <- ref_loglik(init, d, meth)
+    want <- oracle_loglik(init, d, meth)
     expect_equal(fit$loglik[1], want, tolerance = 1e-10)
-    expect_equal(fit$u, ref_score(init, d, meth), tolerance = 1e-8)
+    expect_equal(fit$u, oracle_cox(init, d, meth)$score, tolerance = 1e-8)
     # Leaving those rows out of their own risk sets would be visible.
-    expect_gt(abs(ref_loglik(init, moved, meth) - want), 1e-3)
+    expect_gt(abs(oracle_loglik(init, moved, meth) - want), 1e-3)
   }
 })
 
 test_that("a redundant covariate takes no step and lowers the rank", {
-  d <- tied_cox_data(n = 50, seed = 41)
+  d <- make_cox_data(50, 41, tied_columns(), reference = TRUE)
   d$x <- d$x[, 1:2]
   full <- call_coxfit6(coxfit6_args(d, method = 1))
   d3 <- d

@@ -1,5 +1,5 @@
 valid_args <- function() {
-  coxfit6_args(tied_cox_data(n = 30, nstrata = 2, ntimes = 8, seed = 51),
+  coxfit6_args(make_cox_data(30, 51, tied_columns(2, 8), reference = TRUE),
                init = c(0.1, -0.1, 0.2), method = 1)
 }
 
@@ -91,9 +91,9 @@ test_that("times may descend from one stratum to the next", {
   ends <- which(a$strata == 1L)
   ends <- ends[ends < length(a$time)]
   expect_true(any(a$time[ends + 1] < a$time[ends]))
-  d <- tied_cox_data(n = 30, nstrata = 2, ntimes = 8, seed = 51)
+  d <- make_cox_data(30, 51, tied_columns(2, 8), reference = TRUE)
   fit <- call_coxfit6(a, maxiter = 0L)
-  expect_equal(fit$loglik[1], ref_loglik(a$init, d, "efron"), tolerance = 1e-10)
+  expect_equal(fit$loglik[1], oracle_loglik(a$init, d, "efron"), tolerance = 1e-10)
 })
 
 test_that("a zero pivot dropped under a negative toler keeps the rank positive", {

@@ -1,11 +1,11 @@
 fit_settings <- expand.grid(method = 0:1, scaleflag = 0:1, seed = 1:2)
 
 data_for_seed <- function(seed) {
-  if (seed == 1) tied_cox_data(n = 60, nstrata = 3, ntimes = 6, seed = 11)
-  else tied_cox_data(n = 45, nstrata = 4, ntimes = 4, seed = 12)
+  if (seed == 1) make_cox_data(60, 11, tied_columns(), reference = TRUE)
+  else make_cox_data(45, 12, tied_columns(4, 4), reference = TRUE)
 }
 
-test_that("the start values match brute-force risk sets and finite differences", {
+test_that("the start values match explicit risk sets", {
   for (k in seq_len(nrow(fit_settings))) {
     s <- fit_settings[k, ]
     d <- data_for_seed(s$seed)
@@ -15,10 +15,10 @@ test_that("the start values match brute-force risk sets and finite differences",
                        s$scaleflag, s$seed, toString(init))
       fit <- call_coxfit6(coxfit6_args(d, init = init, method = s$method,
                                        scaleflag = s$scaleflag, maxiter = 0))
-      expect_equal(fit$loglik, rep(ref_loglik(init, d, meth), 2), tolerance = 1e-10,
+      expect_equal(fit$loglik, rep(oracle_loglik(init, d, meth), 2), tolerance = 1e-10,
                    label = label)
-      expect_equal(fit$u, ref_score(init, d, meth), tolerance = 1e-8, label = label)
-      expect_equal(fit$imat, c(solve(ref_information(init, d, meth))),
+      expect_equal(fit$u, oracle_cox(init, d, meth)$score, tolerance = 1e-8, label = label)
+      expect_equal(fit$imat, c(solve(oracle_cox(init, d, meth)$info)),
                    tolerance = 1e-6, label = label)
       expect_equal(fit$means, colSums(d$weights * d$x) / sum(d$weights),
                    tolerance = 1e-12, label = label)
@@ -37,11 +37,11 @@ test_that("a converged fit sits where the reference score vanishes", {
                                      scaleflag = s$scaleflag, maxiter = 30, eps = 1e-10))
     expect_lt(fit$iter, 30, label = label)
     expect_identical(fit$flag, 3L, label = label)
-    expect_lt(max(abs(ref_score(fit$coef, d, meth))), 1e-6, label = label)
+    expect_lt(max(abs(oracle_cox(fit$coef, d, meth)$score)), 1e-6, label = label)
     expect_lt(max(abs(fit$u)), 1e-8, label = label)
-    expect_equal(fit$imat, c(solve(ref_information(fit$coef, d, meth))),
+    expect_equal(fit$imat, c(solve(oracle_cox(fit$coef, d, meth)$info)),
                  tolerance = 1e-6, label = label)
-    expect_equal(fit$loglik, c(ref_loglik(init, d, meth), ref_loglik(fit$coef, d, meth)),
+    expect_equal(fit$loglik, c(oracle_loglik(init, d, meth), oracle_loglik(fit$coef, d, meth)),
                  tolerance = 1e-10, label = label)
     # The score test at the start is the quadratic form of the start score
     # in the start variance.
@@ -88,7 +88,7 @@ test_that("an iteration pass repeats the first pass bit for bit", {
     expect_equal(again$imat, first$imat, tolerance = 1e-12)
   }
   # Without covariates the first iteration evaluates the start point again.
-  d <- tied_cox_data(n = 40, seed = 5)
+  d <- make_cox_data(40, 5, tied_columns(), reference = TRUE)
   d$x <- d$x[, 0, drop = FALSE]
   for (method in 0:1) {
     fit <- call_coxfit6(coxfit6_args(d, method = method, maxiter = 3))
