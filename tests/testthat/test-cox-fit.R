@@ -134,12 +134,12 @@ test_that("missing values go through na.action", {
 })
 
 test_that("a covariate matrix without columns fits the model of the offset alone", {
-  time <- c(5, 1, 4, 2, 3, 8, 6, 7, 9, 10, 12, 11, 13, 15, 14, 16, 18, 17)
-  status <- rep(c(1, 1, 0), 6)
-  fit <- cox_fit_matrix(matrix(0, length(time), 0), time, status)
-  expect_length(coef(fit), 0)
-  expect_equal(fit$loglik[1], fit$loglik[2])
-  expect_equal(fit$loglik[2], cox_fit(cbind(time, status) ~ 1)$loglik[2])
+    time <- c(5, 1, 4, 2, 3, 8, 6, 7, 9, 10, 12, 11, 13, 15, 14, 16, 18, 17)
+    status <- rep(c(1, 1, 0), 6)
+    fit <- cox_fit_matrix(matrix(0, length(time), 0), time, status)
+    expect_length(coef(fit), 0)
+    expect_equal(fit$loglik[1], fit$loglik[2])
+    expect_equal(fit$loglik[2], cox_fit(cbind(time, status) ~ 1)$loglik[2])
 })
 
 test_that("the sort order of large tied data is the stable order of the times", {

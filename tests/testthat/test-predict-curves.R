@@ -77,11 +77,11 @@ test_that("predictions that need a time or a stratum say so", {
 })
 
 test_that("predict hands se.fit on to the survival and expected types", {
-  fit <- cox_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi)
-  direct <- Noralix:::cox_predict_survival(fit, rossi[1:3, ], times = 20, se.fit = TRUE)
-  expect_equal(predict(fit, rossi[1:3, ], type = "survival", times = 20, se.fit = TRUE), direct)
-  expect_equal(predict(fit, rossi[1:3, ], type = "expected", se.fit = TRUE),
-               Noralix:::cox_predict_expected(fit, rossi[1:3, ], se.fit = TRUE))
+    fit <- cox_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi)
+    direct <- Noralix:::cox_predict_survival(fit, rossi[1:3, ], times = 20, se.fit = TRUE)
+    expect_equal(predict(fit, rossi[1:3, ], type = "survival", times = 20, se.fit = TRUE), direct)
+    expect_equal(predict(fit, rossi[1:3, ], type = "expected", se.fit = TRUE),
+                 Noralix:::cox_predict_expected(fit, rossi[1:3, ], se.fit = TRUE))
 })
 
 test_that("expected counts with many small strata match the brute-force steps of each row's stratum", {
