@@ -36,32 +36,39 @@ interval_mutations <- list(
     repeated = function(v) if (length(v) > 1) replace(v, 2, v[1]) else v,
     out_of_range = function(v) if (is.numeric(v)) replace(v, 1, length(v) + 5) else v)
 
-call_interval <- function(a) {
-    do.call(.Call, c(list(Noralix:::C_interval_fit), unname(a)))
-}
-
-test_that("every mutation of every argument returns a result or an error naming an argument", {
-    names_args <- names(interval_args(1))
+# Every mutation of every argument of make_args(seed), for three seeds,
+# through the routine: an R error naming an argument, or a result that
+# check(result, args, label) accepts, and the arguments left as they were.
+# The outcomes, "error" or "result", come back in order.
+mutation_outcomes <- function(make_args, routine, check) {
     outcomes <- character()
-    for (seed in 1:3) for (arg in names_args) for (m in names(interval_mutations)) {
-        a <- interval_args(seed)
+    for (seed in 1:3) for (arg in names(make_args(1))) for (m in names(interval_mutations)) {
+        a <- make_args(seed)
         a[arg] <- list(interval_mutations[[m]](a[[arg]]))
         kept <- a
         label <- sprintf("seed %d, %s %s", seed, arg, m)
-        r <- tryCatch(suppressWarnings(call_interval(a)), error = function(e) e)
+        r <- tryCatch(suppressWarnings(do.call(.Call, c(list(routine), unname(a)))),
+                      error = function(e) e)
         if (inherits(r, "error")) {
             expect_match(conditionMessage(r), "`[a-z_]+`", label = label)
             outcomes <- c(outcomes, "error")
         } else {
-            expect_named(r, c("coef", "means", "u", "imat", "loglik", "sctest", "iter", "flag"),
-                         label = label)
-            p <- NCOL(a$covar)
-            expect_length(r$coef, p)
-            expect_length(r$imat, p * p)
+            check(r, a, label)
             outcomes <- c(outcomes, "result")
         }
         expect_identical(a, kept, label = label)
     }
+    outcomes
+}
+
+test_that("every mutation of every argument returns a result or an error naming an argument", {
+    outcomes <- mutation_outcomes(interval_args, Noralix:::C_interval_fit, function(r, a, label) {
+        expect_named(r, c("coef", "means", "u", "imat", "loglik", "sctest", "iter", "flag"),
+                     label = label)
+        p <- NCOL(a$covar)
+        expect_length(r$coef, p)
+        expect_length(r$imat, p * p)
+    })
     # both sides of the boundary are reached, or the table tests nothing
     expect_gt(sum(outcomes == "result"), 100)
     expect_gt(sum(outcomes == "error"), 100)
@@ -73,30 +80,14 @@ test_that("the risk-set sums routine takes the same mutations cleanly", {
         c(a[c("start", "stop", "status", "covar", "order", "offset", "weights", "marks",
               "by_start", "method")], list(beta = a$init, squares = seed %% 2L))
     }
-    names_args <- names(sums_args(1))
-    outcomes <- character()
-    for (seed in 1:3) for (arg in names_args) for (m in names(interval_mutations)) {
-        a <- sums_args(seed)
-        a[arg] <- list(interval_mutations[[m]](a[[arg]]))
-        kept <- a
-        label <- sprintf("seed %d, %s %s", seed, arg, m)
-        r <- tryCatch(suppressWarnings(do.call(.Call, c(list(Noralix:::C_interval_risk_sets),
-                                                         unname(a)))),
-                      error = function(e) e)
-        if (inherits(r, "error")) {
-            expect_match(conditionMessage(r), "`[a-z_]+`", label = label)
-            outcomes <- c(outcomes, "error")
-        } else {
-            p <- NCOL(a$covar)
-            expect_true(is.matrix(r) && nrow(r) == 6L + 2L * p + (a$squares != 0) * p * (p + 1L),
-                        label = label)
-            # one column per (stratum, stop time) that holds an event
-            block <- sprintf("%d %a", cumsum(c(1L, head(a$marks, -1L) %in% 1L)), a$stop)
-            expect_identical(ncol(r), length(unique(block[!(a$status %in% 0L)])), label = label)
-            outcomes <- c(outcomes, "result")
-        }
-        expect_identical(a, kept, label = label)
-    }
+    outcomes <- mutation_outcomes(sums_args, Noralix:::C_interval_risk_sets, function(r, a, label) {
+        p <- NCOL(a$covar)
+        expect_true(is.matrix(r) && nrow(r) == 6L + 2L * p + (a$squares != 0) * p * (p + 1L),
+                    label = label)
+        # one column per (stratum, stop time) that holds an event
+        block <- sprintf("%d %a", cumsum(c(1L, head(a$marks, -1L) %in% 1L)), a$stop)
+        expect_identical(ncol(r), length(unique(block[!(a$status %in% 0L)])), label = label)
+    })
     expect_gt(sum(outcomes == "result"), 80)
     expect_gt(sum(outcomes == "error"), 80)
 })
@@ -112,24 +103,9 @@ test_that("the concordance routine takes the same mutations cleanly", {
              rank = rank, range = cbind(rep(1L, n), rep(max(rank), n)), by_stop = seq_len(n),
              by_start = order(a$start[o]))
     }
-    outcomes <- character()
-    for (seed in 1:3) for (arg in names(conc_args(1))) for (m in names(interval_mutations)) {
-        a <- conc_args(seed)
-        a[arg] <- list(interval_mutations[[m]](a[[arg]]))
-        kept <- a
-        label <- sprintf("seed %d, %s %s", seed, arg, m)
-        r <- tryCatch(suppressWarnings(do.call(.Call, c(list(Noralix:::C_interval_concordance),
-                                                         unname(a)))),
-                      error = function(e) e)
-        if (inherits(r, "error")) {
-            expect_match(conditionMessage(r), "`[a-z_]+`", label = label)
-            outcomes <- c(outcomes, "error")
-        } else {
-            expect_true(is.double(r) && length(r) == 5L, label = label)
-            outcomes <- c(outcomes, "result")
-        }
-        expect_identical(a, kept, label = label)
-    }
+    outcomes <- mutation_outcomes(conc_args, Noralix:::C_interval_concordance,
+                                  function(r, a, label)
+                                      expect_true(is.double(r) && length(r) == 5L, label = label))
     expect_gt(sum(outcomes == "result"), 40)
     expect_gt(sum(outcomes == "error"), 100)
 })

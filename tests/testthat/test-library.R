@@ -31,20 +31,26 @@ test_that(".Call reaches coxfit6 by name", {
     expect_identical(fit$flag, 1L)
 })
 
-test_that("the installed library exports exactly the eight functions", {
+# The type letters and names of the dynamic symbols that a library of the
+# installed package defines, as nm reads them; skips where nm cannot.
+defined_symbols <- function(library) {
     skip_on_os(c("windows", "mac"))
     nm <- Sys.which("nm")
     skip_if(!nzchar(nm), "nm is not available")
     libs <- system.file("libs", package = "Noralix")
     if (nzchar(.Platform$r_arch)) libs <- file.path(libs, .Platform$r_arch)
-    so <- file.path(libs, paste0("Noralix", .Platform$dynlib.ext))
+    so <- file.path(libs, paste0(library, .Platform$dynlib.ext))
     expect_true(file.exists(so))
-
     out <- system2(nm, c("-D", "--defined-only", shQuote(so)), stdout = TRUE)
     fields <- strsplit(trimws(out), "[[:space:]]+")
     fields <- fields[lengths(fields) == 3L]
-    type <- vapply(fields, `[`, "", 2L)
-    name <- vapply(fields, `[`, "", 3L)
+    list(type = vapply(fields, `[`, "", 2L), name = vapply(fields, `[`, "", 3L))
+}
+
+test_that("the installed library exports exactly the eight functions", {
+    symbols <- defined_symbols("Noralix")
+    type <- symbols$type
+    name <- symbols$name
     is_function <- type %in% c("T", "W", "i")
     expect_setequal(name[is_function], exported_functions)
     expect_length(name[is_function], length(exported_functions))
@@ -60,20 +66,11 @@ test_that("the companion library registers its routines and exports only its ent
     expect_false(unclass(dll)$dynamicLookup)
     routines <- getDLLRegisteredRoutines("NoralixCounting")
     expect_setequal(names(routines$.Call), c("interval_fit", "interval_risk_sets",
-                                                    "interval_concordance"))
+                                             "interval_concordance"))
     expect_length(routines$.C, 0L)
     expect_error(getNativeSymbolInfo("interval_fit", PACKAGE = "NoralixCounting"))
     # a string .Call without PACKAGE still finds coxfit6 in Noralix first
     expect_false(is.loaded("interval_fit"))
 
-    skip_on_os(c("windows", "mac"))
-    nm <- Sys.which("nm")
-    skip_if(!nzchar(nm), "nm is not available")
-    libs <- system.file("libs", package = "Noralix")
-    if (nzchar(.Platform$r_arch)) libs <- file.path(libs, .Platform$r_arch)
-    so <- file.path(libs, paste0("NoralixCounting", .Platform$dynlib.ext))
-    out <- system2(nm, c("-D", "--defined-only", shQuote(so)), stdout = TRUE)
-    fields <- strsplit(trimws(out), "[[:space:]]+")
-    fields <- fields[lengths(fields) == 3L]
-    expect_identical(vapply(fields, `[`, "", 3L), "R_init_NoralixCounting")
+    expect_identical(defined_symbols("NoralixCounting")$name, "R_init_NoralixCounting")
 })
