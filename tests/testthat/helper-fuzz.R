@@ -31,18 +31,18 @@ fuzz_valid_args <- function() {
     time <- unlist(lapply(split(time, groups), sort), use.names = FALSE)
     strata <- as.integer(c(diff(groups) != 0, sample(0:1, 1)))
     list(
-      maxiter = 20L,
-      time = time,
-      status = as.integer(runif(n) < 0.7),
-      covar = matrix(rnorm(n * p), n, p),
-      offset = if (runif(1) < 0.5) numeric(n) else rnorm(n, sd = 0.1),
-      weights = if (runif(1) < 0.5) rep(1, n) else runif(n, 0.5, 2),
-      strata = strata,
-      method = sample(0:1, 1),
-      eps = 1e-9,
-      toler = 1e-10,
-      init = if (runif(1) < 0.5) numeric(p) else rnorm(p, sd = 0.1),
-      scaleflag = sample(0:1, 1)
+        maxiter = 20L,
+        time = time,
+        status = as.integer(runif(n) < 0.7),
+        covar = matrix(rnorm(n * p), n, p),
+        offset = if (runif(1) < 0.5) numeric(n) else rnorm(n, sd = 0.1),
+        weights = if (runif(1) < 0.5) rep(1, n) else runif(n, 0.5, 2),
+        strata = strata,
+        method = sample(0:1, 1),
+        eps = 1e-9,
+        toler = 1e-10,
+        init = if (runif(1) < 0.5) numeric(p) else rnorm(p, sd = 0.1),
+        scaleflag = sample(0:1, 1)
     )
 }
 
@@ -93,8 +93,10 @@ fuzz_mutations <- local({
     # scalars empty and longer than one.
     for (arg in c("time", "status", "offset", "weights", "strata")) local({
         a <- arg
-        add(sprintf("%s:len-0", a), function(args) { args[[a]] <- fuzz_relength(args[[a]], 0); args })
-        add(sprintf("%s:len-1", a), function(args) { args[[a]] <- fuzz_relength(args[[a]], 1); args })
+        add(sprintf("%s:len-0", a), function(args) {
+            args[[a]] <- fuzz_relength(args[[a]], 0); args })
+        add(sprintf("%s:len-1", a), function(args) {
+            args[[a]] <- fuzz_relength(args[[a]], 1); args })
         add(sprintf("%s:len-short", a), function(args) {
             args[[a]] <- fuzz_relength(args[[a]], max(length(args[[a]]) - 1, 0)); args })
         add(sprintf("%s:len-long", a), function(args) {
@@ -172,7 +174,8 @@ fuzz_mutations <- local({
         for (v in c("NA", "max", "min", "minus-one", "two")) local({
             value <- switch(v, "NA" = NA_integer_, "max" = .Machine$integer.max,
                             "min" = -.Machine$integer.max, "minus-one" = -1L, "two" = 2L)
-            add(sprintf("%s:one-%s", a, v), function(args) { args[[a]] <- fuzz_put(args[[a]], value); args })
+            add(sprintf("%s:one-%s", a, v), function(args) {
+                args[[a]] <- fuzz_put(args[[a]], value); args })
             add(sprintf("%s:all-%s", a, v), function(args) {
                 args[[a]] <- fuzz_put(args[[a]], value, TRUE); args })
         })
@@ -180,15 +183,15 @@ fuzz_mutations <- local({
 
     # Huge, negative and out-of-range scalars.
     scalars <- list(
-      maxiter = list(max = .Machine$integer.max, "minus-one" = -1L, min = -.Machine$integer.max,
-                     zero = 0L, one = 1L, "beyond-int" = 2^31, "huge-double" = 1e300,
-                     fraction = 2.7, string = "7", "bad-string" = "many", true = TRUE),
-      method = list(max = .Machine$integer.max, "minus-one" = -1L, two = 2L, "beyond-int" = 2^31,
-                    string = "1", true = TRUE),
-      scaleflag = list(max = .Machine$integer.max, "minus-one" = -1L, two = 2L,
-                       "beyond-int" = -2^31, "one-double" = 1.0, true = TRUE),
-      eps = list(zero = 0, negative = -1, huge = 1e300, tiny = 5e-324, one = 1, string = "1e-4"),
-      toler = list(zero = 0, negative = -1, one = 1, two = 2, huge = 1e300, tiny = 5e-324))
+        maxiter = list(max = .Machine$integer.max, "minus-one" = -1L, min = -.Machine$integer.max,
+                       zero = 0L, one = 1L, "beyond-int" = 2^31, "huge-double" = 1e300,
+                       fraction = 2.7, string = "7", "bad-string" = "many", true = TRUE),
+        method = list(max = .Machine$integer.max, "minus-one" = -1L, two = 2L, "beyond-int" = 2^31,
+                      string = "1", true = TRUE),
+        scaleflag = list(max = .Machine$integer.max, "minus-one" = -1L, two = 2L,
+                         "beyond-int" = -2^31, "one-double" = 1.0, true = TRUE),
+        eps = list(zero = 0, negative = -1, huge = 1e300, tiny = 5e-324, one = 1, string = "1e-4"),
+        toler = list(zero = 0, negative = -1, one = 1, two = 2, huge = 1e300, tiny = 5e-324))
     for (arg in names(scalars)) for (v in names(scalars[[arg]])) local({
         a <- arg
         value <- scalars[[arg]][[v]]
@@ -212,7 +215,8 @@ fuzz_mutations <- local({
     add("data:some-zero-weights", function(args) {
         args$weights[seq(1, length(args$weights), by = 2)] <- 0; args })
     add("data:negative-weights", function(args) { args$weights <- -args$weights; args })
-    add("data:one-negative-weight", function(args) { args$weights <- fuzz_put(args$weights, -1); args })
+    add("data:one-negative-weight", function(args) {
+        args$weights <- fuzz_put(args$weights, -1); args })
     add("data:huge-weights", function(args) { args$weights <- args$weights * 1e300; args })
     add("data:huge-offset", function(args) { args$offset <- args$offset + 800; args })
     add("data:huge-init", function(args) { args$init <- args$init + 1e3; args })

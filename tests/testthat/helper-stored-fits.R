@@ -49,19 +49,20 @@ stored_fit_cases <- function() {
         g <- grid[i, ]
         n <- max(60L, 6L * g$p + 40L)
         cases[[length(cases) + 1L]] <- stored_fit_case(
-          seed = 1000L + i, n = n, p = g$p, ties = g$ties,
-          nstrata = c(1L, 1L, 3L, 7L)[i %% 4 + 1L], weighted = i %% 3 != 0,
-          offsets = i %% 2 == 0, method = g$method, scaleflag = (i %/% 2) %% 2,
-          init_scale = if (i %% 5 == 0) 0.5 else 0)
+            seed = 1000L + i, n = n, p = g$p, ties = g$ties,
+            nstrata = c(1L, 1L, 3L, 7L)[i %% 4 + 1L], weighted = i %% 3 != 0,
+            offsets = i %% 2 == 0, method = g$method, scaleflag = (i %/% 2) %% 2,
+            init_scale = if (i %% 5 == 0) 0.5 else 0)
     }
     extra <- list(
-      stored_fit_case(7001L, 120L, 257L, "some", 1L, TRUE, TRUE, 1L, 1L, maxiter = 2L),
-      stored_fit_case(7002L, 120L, 257L, "heavy", 2L, FALSE, FALSE, 0L, 0L, maxiter = 2L),
-      stored_fit_case(7003L, 400L, 6L, "few", 1L, TRUE, TRUE, 1L, 1L, maxiter = 0L),
-      stored_fit_case(7004L, 400L, 6L, "heavy", 5L, TRUE, FALSE, 0L, 0L, maxiter = 1L),
-      stored_fit_case(7005L, 300L, 12L, "some", 2L, TRUE, TRUE, 1L, 0L, maxiter = 3L, init_scale = 2),
-      stored_fit_case(7006L, 2000L, 4L, "few", 1L, FALSE, TRUE, 1L, 1L),
-      stored_fit_case(7007L, 2000L, 10L, "heavy", 1L, TRUE, FALSE, 0L, 1L))
+        stored_fit_case(7001L, 120L, 257L, "some", 1L, TRUE, TRUE, 1L, 1L, maxiter = 2L),
+        stored_fit_case(7002L, 120L, 257L, "heavy", 2L, FALSE, FALSE, 0L, 0L, maxiter = 2L),
+        stored_fit_case(7003L, 400L, 6L, "few", 1L, TRUE, TRUE, 1L, 1L, maxiter = 0L),
+        stored_fit_case(7004L, 400L, 6L, "heavy", 5L, TRUE, FALSE, 0L, 0L, maxiter = 1L),
+        stored_fit_case(7005L, 300L, 12L, "some", 2L, TRUE, TRUE, 1L, 0L, maxiter = 3L,
+                        init_scale = 2),
+        stored_fit_case(7006L, 2000L, 4L, "few", 1L, FALSE, TRUE, 1L, 1L),
+        stored_fit_case(7007L, 2000L, 10L, "heavy", 1L, TRUE, FALSE, 0L, 1L))
     c(cases, extra)
 }
 

@@ -5,14 +5,17 @@ test_that("bad (start, stop] responses are refused with a message that names the
     d <- data.frame(a = c(0, 2, 1, 0), b = c(2, 5, 4, 3), e = c(1L, 0L, 1L, 1L),
                     x = c(0.3, -1, 2, 0.5))
     cases <- list(
-      list(quote(cbind(b, a, e) ~ x), "every row has 'b' at or after 'a': are the two columns swapped"),
-      list(quote(cbind(a, e, b) ~ x), "third column \\('b'\\) is not 0/1 but the second \\('e'\\)"),
-      list(quote(cbind(replace(a, 3, 4), b, e) ~ x), "observation 3 is \\(4, 4\\]"),
-      list(quote(cbind(replace(a, 2, -Inf), b, e) ~ x), "must be finite, but observation 2 is -Inf"),
-      list(quote(cbind(a, b, replace(e, 1, 2L)) ~ x), "0 \\(censored\\) or 1 \\(event\\)"),
-      list(quote(follow_up(a, b, e, id = c(1, 1, 1, 2)) ~ x),
-           "intervals of one id must not overlap, but observations 1 \\(0, 2\\] and 3 \\(1, 4\\]"),
-      list(quote(follow_up(b, a, e) ~ x), "the order is follow_up\\(start, stop, status\\)"))
+        list(quote(cbind(b, a, e) ~ x),
+             "every row has 'b' at or after 'a': are the two columns swapped"),
+        list(quote(cbind(a, e, b) ~ x),
+             "third column \\('b'\\) is not 0/1 but the second \\('e'\\)"),
+        list(quote(cbind(replace(a, 3, 4), b, e) ~ x), "observation 3 is \\(4, 4\\]"),
+        list(quote(cbind(replace(a, 2, -Inf), b, e) ~ x),
+             "must be finite, but observation 2 is -Inf"),
+        list(quote(cbind(a, b, replace(e, 1, 2L)) ~ x), "0 \\(censored\\) or 1 \\(event\\)"),
+        list(quote(follow_up(a, b, e, id = c(1, 1, 1, 2)) ~ x),
+             "intervals of one id must not overlap, but observations 1 \\(0, 2\\] and 3 \\(1, 4\\]"),
+        list(quote(follow_up(b, a, e) ~ x), "the order is follow_up\\(start, stop, status\\)"))
     for (case in cases)
         expect_error(cox_fit(eval(case[[1L]]), d), case[[2L]], label = deparse1(case[[1L]]))
     expect_error(cox_fit_matrix(cbind(x = d$x), d$b, d$e, start = d$a[-1]),

@@ -125,11 +125,11 @@ test_that("a trial step whose likelihood overflows is halved, not taken for conv
     # from further out no finite step is found within maxiter: said, not hidden
     said <- character()
     stuck <- withCallingHandlers(
-      cox_fit_matrix(x, time, status, start = numeric(n), init = -1),
-      warning = function(w) {
-          said <<- c(said, conditionMessage(w))
-          invokeRestart("muffleWarning")
-      })
+        cox_fit_matrix(x, time, status, start = numeric(n), init = -1),
+        warning = function(w) {
+            said <<- c(said, conditionMessage(w))
+            invokeRestart("muffleWarning")
+        })
     expect_false(stuck$converged)
     expect_match(said, "did not converge", all = FALSE)
 })

@@ -190,9 +190,9 @@ test_that("cox_survival rejects bad arguments", {
 # the curves at given times against the brute-force steps of its stratum.
 test_that("curves of many small strata match the brute-force steps of each stratum", {
     n <- 150
+    draw_strata <- function(n) sample(c(rep(1:50, 2), rep(51, 50)))
     d <- make_cox_data(n, 17, modifyList(curve_columns,
-                                         list(time = grid_times(12),
-                                              g = function(n) sample(c(rep(1:50, 2), rep(51, 50))))))
+                                         list(time = grid_times(12), g = draw_strata)))
     d$status[d$g == 7] <- 0
     fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d, weights = w, strata = g)
     profile <- data.frame(x1 = 0.4, x2 = 1)
