@@ -82,6 +82,7 @@ add1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k 
         if (fit$n != object$n)
             stop(gettextf("adding %s changes the rows in use from %d to %d: remove the rows with missing values first",
                           scope[i], object$n, fit$n), call. = FALSE)
+        same_data_refit(object, fit, scope[i])
         ans[i + 1L, ] <- selection_row(fit, k)
         if (test == "Chisq" && robust) {
             a <- fit$assign[!is.na(fit$coefficients)]
@@ -90,6 +91,18 @@ add1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k 
     }
     selection_table(ans, c("<none>", scope), test, k, if (test == "Chisq" && robust) wald,
                     "Single term additions", object)
+}
+
+# The refit reads the caller's data again, which may have changed since the
+# fit was made.
+same_data_refit <- function(object, fit, term)
+{
+    remedy <- "the data have changed since the fit: refit it on the current data"
+    tryCatch(check_comparable(list(object, fit)), error = function(e)
+        stop(gettextf("adding %s refits the model on other data than the fit's: %s; %s",
+                      term, sub(";.*", "", conditionMessage(e)), remedy), call. = FALSE))
+    check_same_covariates(object, fit, sprintf("the fit and its refit adding %s", term),
+                          c("the fit", "the refit"), remedy)
 }
 
 # The term labels of the covariates (coefficient names for a matrix fit).
