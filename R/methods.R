@@ -231,9 +231,17 @@ robust_label <- function(object)
         return(NULL)
     if (is.null(object$cluster))
         "robust variance (every observation its own cluster)"
-    else sprintf("robust variance, clustered on %s",
-                 if (is.null(object$call$cluster)) "the given clusters"
-                 else deparse1(object$call$cluster))
+    else sprintf("robust variance, clustered on %s", cluster_name(object))
+}
+
+# What the clusters were given as: the 'cluster' argument or the variable of
+# a cluster() term.
+cluster_name <- function(object)
+{
+    term <- object$specials$cluster
+    if (!is.null(object$call$cluster)) deparse1(object$call$cluster)
+    else if (is.call(term) && length(term) == 2L) deparse1(term[[2L]])
+    else "the given clusters"
 }
 
 # Methods take '...' because their generics do. An argument that lands there

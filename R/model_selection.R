@@ -3,8 +3,28 @@
 # coefficients.
 extractAIC.cox_fit <- function(fit, scale = 0, k = 2, ...)
 {
+    if (!is.null(fit$robust_var) || !is.null(fit$cluster))
+        warn_step_robust(fit, sys.parent())
     edf <- sum(!is.na(fit$coefficients))
     c(edf, -2 * fit$loglik[2L] + k * edf)
+}
+
+# step() ranks models by extractAIC(), which knows nothing of a robust
+# variance. It is warned about once per call of step(): the mark goes into
+# that call's own frame, so it lasts exactly as long as the selection.
+warn_step_robust <- function(fit, caller)
+{
+    if (caller == 0L || !identical(sys.function(caller), stats::step))
+        return(invisible())
+    frame <- sys.frame(caller)
+    if (exists(".cox_aic_warned", envir = frame, inherits = FALSE))
+        return(invisible())
+    assign(".cox_aic_warned", TRUE, envir = frame)
+    what <- if (is.null(fit$cluster)) "the robust variance of the fit"
+            else sprintf("the clustering on %s", cluster_name(fit))
+    warning(gettextf("step() ranks the models by the AIC of the log partial likelihood, which treats the observations as independent and ignores %s; check the chosen terms by robust Wald tests (drop1(fit, test = \"Chisq\"))",
+                     what), call. = FALSE)
+    invisible()
 }
 
 # Each term of the scope is dropped by refitting without its columns, on the
