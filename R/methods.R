@@ -234,6 +234,21 @@ robust_label <- function(object)
     else sprintf("robust variance, clustered on %s", cluster_name(object))
 }
 
+# match.arg() for a named argument: its own message says only "'arg'".
+# 'choices' are the formal's default, whose first element is the default.
+match_choice <- function(value, choices, name)
+{
+    if (identical(value, choices))
+        return(choices[1L])
+    hit <- if (is.character(value) && length(value) == 1L && !is.na(value))
+               pmatch(value, choices) else NA_integer_
+    if (is.na(hit))
+        stop(gettextf("'%s' must be one of %s, not %s", name,
+                      paste0("\"", choices, "\"", collapse = ", "), describe_value(value)),
+             call. = FALSE)
+    choices[hit]
+}
+
 # What the clusters were given as: the 'cluster' argument or the variable of
 # a cluster() term.
 cluster_name <- function(object)

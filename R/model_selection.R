@@ -34,7 +34,7 @@ warn_step_robust <- function(fit, caller)
 drop1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k = 2,
                           trace = FALSE, ...)
 {
-    test <- match.arg(test)
+    test <- match_choice(test, c("none", "Chisq"), "test")
     check_selection_args(scale, k)
     labels <- covariate_labels(object)
     if (missing(scope) || is.null(scope)) {
@@ -77,7 +77,7 @@ drop1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k
 add1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k = 2,
                          trace = FALSE, ...)
 {
-    test <- match.arg(test)
+    test <- match_choice(test, c("none", "Chisq"), "test")
     check_selection_args(scale, k)
     if (is.null(object$terms))
         stop("add1() needs a fit made by cox_fit(), whose formula can be extended",
