@@ -130,7 +130,7 @@ print_notes <- function(x)
                     ngettext(length(x$uninformative), "it", "them"),
                     paste(x$uninformative, collapse = ", ")))
     if (length(x$infinite))
-        cat(sprintf("(drifting to infinity, estimate and standard error not meaningful: %s)\n",
+        cat(sprintf("(drifting to infinity, estimate and standard error not meaningful, no interval: %s)\n",
                     paste(x$infinite, collapse = ", ")))
     if (!x$converged && x$control$maxiter > 0L)
         cat(sprintf("(the fit did not converge within %d iterations)\n", x$control$maxiter))
@@ -162,6 +162,9 @@ summary.cox_fit <- function(object, conf.level = 0.95, robust = !is.null(object$
     dimnames(conf.int) <- list(names(b), c("exp(coef)", "exp(-coef)",
                                            paste("lower", sub("^0", "", level)),
                                            paste("upper", sub("^0", "", level))))
+    # the Wald interval of a drifting coefficient is an artefact of its
+    # standard error, and reads as a real 0 to Inf
+    conf.int[names(b) %in% object$infinite, 3:4] <- NA
     tests <- cox_tests(object, robust)
     rownames(tests) <- c("Likelihood ratio", "Wald", "Score")
     if (robust && !is.null(object$robust_score))

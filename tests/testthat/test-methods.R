@@ -309,3 +309,13 @@ test_that("anova and add1 stop unless the fits were made from the same data", {
     expect_error(add1(fit, ~ . + prio),
                  "adding prio refits the model on other data than the fit's: the fits have different responses")
 })
+
+test_that("summary gives a drifting coefficient no interval", {
+    d <- transform(rossi, g = factor(ifelse(arrest == 0 & age > 30, "quiet", "other")))
+    expect_warning(fit <- cox_fit(cbind(week, arrest) ~ age + g, data = d), "drift to infinity")
+    s <- summary(fit)
+    expect_true(all(is.na(s$conf.int["gquiet", 3:4])))
+    expect_equal(s$conf.int["age", 3:4], exp(confint(fit)["age", ]), ignore_attr = TRUE)
+    expect_true(all(is.na(as.data.frame(fit)["gquiet", 6:7])))
+    expect_output(print(s), "not meaningful, no interval: gquiet")
+})
