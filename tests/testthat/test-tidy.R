@@ -90,13 +90,15 @@ test_that("augment splits the response into columns named as in the data", {
     cases <- list(
         list(cbind(week, arrest) ~ age + fin, c("week", "arrest")),
         list(cbind(start, week, arrest) ~ age + fin, c("start", "week", "arrest")),
-        # unnamed parts, or names taken by a covariate
+        # unnamed parts, or names taken by a covariate (the time itself, so
+        # that fit drifts and warns)
         list(cbind(week / 52, arrest) ~ age + fin, c(".time", ".status")),
         list(cbind(start, week, arrest == 1) ~ age + fin, c(".start", ".stop", ".status")),
         list(cbind(week52, arrest) ~ age + week52, c(".time", ".status")))
     for (case in cases) {
         label <- deparse1(case[[1L]])
-        fit <- cox_fit(case[[1L]], data = d)
+        fit <- if ("week52" %in% all.vars(case[[1L]][[3L]])) suppressWarnings(cox_fit(case[[1L]], data = d))
+               else cox_fit(case[[1L]], data = d)
         out <- augment(fit)
         parts <- case[[2L]]
         rest <- setdiff(all.vars(case[[1L]][[3L]]), "week52")
