@@ -33,7 +33,8 @@ forest_plot <- function(fit, level = 0.95, robust = !is.null(fit$robust_var), la
                          ngettext(sum(lost), "is", "are"),
                          if (all(tab$term[lost] %in% fit$infinite)) "drifting to infinity"
                          else "no interval a log axis can show",
-                         ngettext(sum(lost), "it is drawn as an arrow in the direction of its estimate",
+                         ngettext(sum(lost),
+                                  "it is drawn as an arrow in the direction of its estimate",
                                   "they are drawn as arrows in the direction of their estimates")),
                 call. = FALSE)
         text[lost] <- sprintf("not estimable (HR %s)", format(tab$hr[lost], digits = 3))

@@ -67,7 +67,8 @@ augment.cox_fit <- function(x, data = NULL, newdata = NULL,
         return(add_augment_columns(newdata, p, NULL, se_fit))
     }
     if (is.null(data))
-        data <- if (is.null(x$terms)) as.data.frame(model.matrix(x)) else response_columns(model.frame(x))
+        data <- if (is.null(x$terms)) as.data.frame(model.matrix(x))
+                else response_columns(model.frame(x))
     if (!is.data.frame(data))
         stop(gettextf("'data' must be a data frame, not %s", describe_value(data)),
              call. = FALSE)

@@ -49,10 +49,10 @@ test_that("a drifting coefficient is an arrow and a warning, the other rows are 
     # a level without events drifts to 0; one whose rows fail before anyone
     # else's events drifts to Inf
     cases <- list(
-        "to zero" = list(ifelse(d$arrest == 0 & d$age > 35, "old", ifelse(d$age > 25, "mid", "young")),
-                         "grpold", -1),
-        "to infinity" = list(ifelse(d$arrest == 1 & d$week <= 12, "soon", ifelse(d$age > 25, "mid", "young")),
-                             "grpsoon", 1))
+        "to zero" = list(ifelse(d$arrest == 0 & d$age > 35, "old",
+                                ifelse(d$age > 25, "mid", "young")), "grpold", -1),
+        "to infinity" = list(ifelse(d$arrest == 1 & d$week <= 12, "soon",
+                                    ifelse(d$age > 25, "mid", "young")), "grpsoon", 1))
     for (label in names(cases)) {
         d$grp <- factor(cases[[label]][[1L]])
         drift <- cases[[label]][[2L]]

@@ -128,8 +128,10 @@ test_that("step on a robust or clustered fit warns once that its AIC ignores the
     f <- cbind(week, arrest) ~ fin + age + prio + paro
     plain <- step(cox_fit(f, data = d), trace = 0)
     cases <- list(
-        "robust = TRUE" = list(cox_fit(f, data = d, robust = TRUE), "ignores the robust variance of the fit"),
-        "cluster argument" = list(cox_fit(f, data = d, cluster = id), "ignores the clustering on id"),
+        "robust = TRUE" = list(cox_fit(f, data = d, robust = TRUE),
+                               "ignores the robust variance of the fit"),
+        "cluster argument" = list(cox_fit(f, data = d, cluster = id),
+                                  "ignores the clustering on id"),
         "cluster() term" = list(cox_fit(update(f, . ~ . + cluster(id)), data = d),
                                 "ignores the clustering on id"))
     for (label in names(cases)) {
@@ -140,8 +142,8 @@ test_that("step on a robust or clustered fit warns once that its AIC ignores the
             invokeRestart("muffleWarning")
         })
         expect_length(seen, 1L)
-        expect_match(seen, paste0("^step\\(\\) ranks the models by the AIC .*", cases[[label]][[2L]]),
-                     label = label)
+        expect_match(seen, paste0("^step\\(\\) ranks the models by the AIC .*",
+                                  cases[[label]][[2L]]), label = label)
         # the selection itself is the likelihood's, as on the plain fit
         expect_identical(names(coef(chosen)), names(coef(plain)), label = label)
         # outside step() the AIC is silent

@@ -97,7 +97,8 @@ test_that("augment splits the response into columns named as in the data", {
         list(cbind(week52, arrest) ~ age + week52, c(".time", ".status")))
     for (case in cases) {
         label <- deparse1(case[[1L]])
-        fit <- if ("week52" %in% all.vars(case[[1L]][[3L]])) suppressWarnings(cox_fit(case[[1L]], data = d))
+        fit <- if ("week52" %in% all.vars(case[[1L]][[3L]]))
+                   suppressWarnings(cox_fit(case[[1L]], data = d))
                else cox_fit(case[[1L]], data = d)
         out <- augment(fit)
         parts <- case[[2L]]
