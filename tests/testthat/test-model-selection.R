@@ -122,3 +122,33 @@ test_that("robust fits get robust Wald tests; a cluster cannot go without them",
     expect_error(update(fit, robust = FALSE), "robust = FALSE refuses")
     expect_error(drop1(fit, scale = 1), "'scale' must be 0")
 })
+
+test_that("step on a robust or clustered fit warns once that its AIC ignores the robust variance", {
+    d <- transform(rossi, id = rep(1:216, 2))
+    f <- cbind(week, arrest) ~ fin + age + prio + paro
+    plain <- step(cox_fit(f, data = d), trace = 0)
+    cases <- list(
+        "robust = TRUE" = list(cox_fit(f, data = d, robust = TRUE),
+                               "ignores the robust variance of the fit"),
+        "cluster argument" = list(cox_fit(f, data = d, cluster = id),
+                                  "ignores the clustering on id"),
+        "cluster() term" = list(cox_fit(update(f, . ~ . + cluster(id)), data = d),
+                                "ignores the clustering on id"))
+    for (label in names(cases)) {
+        fit <- cases[[label]][[1L]]
+        seen <- character(0)
+        chosen <- withCallingHandlers(step(fit, trace = 0), warning = function(w) {
+            seen <<- c(seen, conditionMessage(w))
+            invokeRestart("muffleWarning")
+        })
+        expect_length(seen, 1L)
+        expect_match(seen, paste0("^step\\(\\) ranks the models by the AIC .*",
+                                  cases[[label]][[2L]]), label = label)
+        # the selection itself is the likelihood's, as on the plain fit
+        expect_identical(names(coef(chosen)), names(coef(plain)), label = label)
+        # outside step() the AIC is silent
+        expect_silent(extractAIC(fit))
+        expect_silent(drop1(fit))
+    }
+    expect_silent(step(cox_fit(f, data = d), trace = 0))
+})

@@ -36,5 +36,5 @@ test_that("predictions centre on the overall means, the stratum means or zero", 
     expect_equal(predict(plain, reference = "strata"), predict(plain), tolerance = 1e-12)
     expect_equal(unname(predict(plain, reference = "zero")),
                  unname(drop(model.matrix(plain) %*% coef(plain))), tolerance = 1e-12)
-    expect_error(predict(plain, reference = "median"), "should be one of")
+    expect_error(predict(plain, reference = "median"), "'reference' must be one of")
 })

@@ -85,6 +85,34 @@ test_that("augment lines the predictions and residuals up with the rows of the d
     expect_error(augment(fit, data = d[1:10, ]), "must have the 48 rows of the fit")
 })
 
+test_that("augment splits the response into columns named as in the data", {
+    d <- transform(rossi[1:60, ], start = 0, week52 = week / 52)
+    cases <- list(
+        list(cbind(week, arrest) ~ age + fin, c("week", "arrest")),
+        list(cbind(start, week, arrest) ~ age + fin, c("start", "week", "arrest")),
+        # unnamed parts, or names taken by a covariate (the time itself, so
+        # that fit drifts and warns)
+        list(cbind(week / 52, arrest) ~ age + fin, c(".time", ".status")),
+        list(cbind(start, week, arrest == 1) ~ age + fin, c(".start", ".stop", ".status")),
+        list(cbind(week52, arrest) ~ age + week52, c(".time", ".status")))
+    for (case in cases) {
+        label <- deparse1(case[[1L]])
+        fit <- if ("week52" %in% all.vars(case[[1L]][[3L]]))
+                   suppressWarnings(cox_fit(case[[1L]], data = d))
+               else cox_fit(case[[1L]], data = d)
+        out <- augment(fit)
+        parts <- case[[2L]]
+        rest <- setdiff(all.vars(case[[1L]][[3L]]), "week52")
+        expect_identical(names(out)[seq_along(parts)], parts, label = label)
+        expect_true(all(rest %in% names(out)), label = label)
+        y <- unclass(model.response(model.frame(fit)))
+        for (j in seq_along(parts))
+            expect_equal(out[[parts[j]]], unname(as.double(y[, j])), label = label)
+        expect_equal(out$.fitted, unname(predict(fit)), label = label)
+        expect_identical(nrow(out), 60L, label = label)
+    }
+})
+
 test_that("curves, proportional-hazards tests and concordance have tidy and glance", {
     fit <- cox_fit(cbind(week, arrest) ~ fin + age + strata(race), data = rossi)
     curves <- cox_survival(fit)
