@@ -16,6 +16,8 @@ km_fit <- function(formula, data, weights, subset, na.action, conf.int = 0.95,
         ends <- cut$ends
     }
     out <- km_table(pieces, g, level, conf.type, ends)
+    if (!is.null(g$start))
+        out$curves$gap <- cut$gaps
     out[c("call", "variables", "na.action", "weighted", "intervals")] <-
         list(call, g$variables, g$na.action, !is.null(g$weights), !is.null(g$start))
     out
@@ -124,9 +126,14 @@ km_at <- function(object, times)
             out
         }
         ev <- c(0, cumsum(tab$n.event[i]))[at + 1L]
+        n_event <- diff(c(0, ev))
+        # the events after a gap in the risk set are not in the curve
+        gap <- object$curves$gap[j]
+        if (!is.null(gap) && !is.na(gap))
+            n_event[times > gap] <- NA
         out <- data.frame(curve = rep.int(j, length(times)), time = times,
                           n.risk = km_at_risk(object$follow, j, times),
-                          n.event = diff(c(0, ev)), surv = pick(tab$surv[i], 1),
+                          n.event = n_event, surv = pick(tab$surv[i], 1),
                           std.err = pick(tab$std.err[i], 0))
         if (!is.null(tab$lower)) {
             out$lower <- pick(tab$lower[i], 1)

@@ -100,9 +100,14 @@ reverse_cumsum <- function(v)
     v
 }
 
-# Weighted numbers of rows at risk (start < t <= stop) at the times t.
+# Weighted numbers of rows at risk (start < t <= stop) at the times t. At
+# the earliest start, where the follow-up begins, the rows that begin there
+# count: a table at time 0 of rows all followed from 0 shows every row, as
+# for right-censored data.
 interval_at_risk <- function(start, stop, w, times)
 {
+    if (!length(stop))
+        return(numeric(length(times)))
     exact <- all(w == round(w)) && sum(w) < 2^53
     staying <- rev(cumsum(rev(w[order(stop)])))
     entered <- rev(cumsum(rev(w[order(start)])))
@@ -113,6 +118,10 @@ interval_at_risk <- function(start, stop, w, times)
     if (!exact)
         for (j in which(later_stop > 1024 * out))
             out[j] <- sum(w[start < times[j] & stop >= times[j]])
+    origin <- min(start)
+    at_origin <- times == origin
+    if (any(at_origin))
+        out[at_origin] <- sum(w[start == origin])
     out
 }
 
@@ -149,24 +158,23 @@ km_interval_pieces <- function(g)
     gaps <- interval_gaps(g$start, g$time, code, nc)
     cut <- which(!is.na(gaps[, "from"]))
     if (length(cut)) {
-        later <- vapply(cut, function(j)
-            sum(pieces$strata == j & pieces$time > gaps[j, "from"]), 1L)
-        warning(paste0(gettextf("nobody is at risk between %s and %s in %s, and the estimate after a time without anyone at risk is undefined: %s",
-                                format(gaps[cut, "from"]), format(gaps[cut, "to"]),
-                                if (nc == 1L) "the data" else sprintf("curve '%s'", labels[cut]),
-                                ifelse(later > 0L,
-                                       sprintf("the curve stops at %s, leaving out %d later event time%s",
-                                               format(gaps[cut, "from"]), later,
-                                               ifelse(later == 1L, "", "s")),
-                                       sprintf("the curve stops at %s", format(gaps[cut, "from"])))),
-                       collapse = "; "),
-                "; for the survival conditional on being at risk after the gap, fit the rows that end after it",
+        where <- vapply(cut, function(j) {
+            later <- sum(pieces$strata == j & pieces$time > gaps[j, "from"])
+            sprintf("nobody is at risk in (%s, %s]%s: the curve stops at %s%s",
+                    format(gaps[j, "from"]), format(gaps[j, "to"]),
+                    if (nc == 1L) "" else sprintf(" in curve '%s'", labels[j]),
+                    format(gaps[j, "from"]),
+                    if (later) sprintf(", leaving out %d later event time%s", later,
+                                       if (later == 1L) "" else "s") else "")
+        }, "")
+        warning(paste0(paste(where, collapse = "; "),
+                       ". The estimate after a time when nobody is at risk is undefined; for the survival conditional on being at risk after the gap, estimate it from the rows that end after it"),
                 call. = FALSE)
         ends[cut] <- gaps[cut, "from"]
         keep <- !(pieces$strata %in% cut & pieces$time > ends[pieces$strata])
         pieces <- keep_event_times(pieces, keep)
     }
-    list(pieces = pieces, ends = ends)
+    list(pieces = pieces, ends = ends, gaps = gaps[, "from"])
 }
 
 keep_event_times <- function(pieces, keep)
