@@ -107,6 +107,29 @@ test_that("weighted, grouped curves match the product over explicit risk sets", 
     }
 })
 
+test_that("small risk sets before heavy late entries keep their digits", {
+    # early risk sets of weight about 1 while rows of weight 1e9 wait to
+    # enter: a difference of running totals would keep a few digits only
+    set.seed(3)
+    early <- data.frame(start = 0, stop = c(1:6, 20), status = c(1, 1, 0, 1, 1, 1, 0),
+                        w = runif(7, 0.1, 1.3), g = "a")
+    late <- data.frame(start = 10, stop = 11:16, status = c(1, 0, 1, 1, 0, 1),
+                       w = 1e9 * runif(6, 1, 2), g = "a")
+    d <- rbind(early, late, transform(early, g = "b"), transform(late, g = "b", w = w / 3))
+    km <- km_fit(cbind(start, stop, status) ~ 1, data = d, weights = w)
+    ref <- interval_brute_km(d$start, d$stop, d$status, d$w)
+    expect_equal(km$table$n.risk, ref$n.risk, tolerance = 1e-14)
+    expect_equal(km$table$surv, ref$surv, tolerance = 1e-14)
+    at <- c(0.5, 2.5, 5.5, 9, 10.5)
+    expect_equal(summary(km, times = at)$table$n.risk,
+                 vapply(at, function(t) sum(d$w[d$start < t & t <= d$stop]), 0),
+                 tolerance = 1e-14)
+    lr <- logrank_test(cbind(start, stop, status) ~ g, data = d, weights = w)
+    brute <- interval_brute_logrank(d$start, d$stop, d$status, d$g, w = d$w)
+    expect_equal(lr$table$expected, brute$expected, tolerance = 1e-13)
+    expect_equal(unname(lr$var), brute$var, tolerance = 1e-12)
+})
+
 test_that("entries at time 0 give the right-censored results", {
     d <- km_sim_data()
     d$zero <- 0
