@@ -155,7 +155,9 @@ km_interval_pieces <- function(g)
     code <- as.integer(g$group)
     pieces <- interval_count_pieces(g$start, g$time, g$status, g$group, g$weights)
     ends <- as.vector(tapply(g$time, factor(code, seq_len(nc)), max))
-    gaps <- interval_gaps(g$start, g$time, code, nc)
+    # rows of weight zero hold no one at risk
+    held <- if (is.null(g$weights)) seq_along(code) else which(g$weights > 0)
+    gaps <- interval_gaps(g$start[held], g$time[held], code[held], nc)
     cut <- which(!is.na(gaps[, "from"]))
     if (length(cut)) {
         where <- vapply(cut, function(j) {

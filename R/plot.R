@@ -324,7 +324,11 @@ km_steps <- function(x, mark.time)
         i <- which(as.integer(tab$curve) == j)
         t <- tab$time[i]
         grab <- function(v) { v <- tab[[v]][i]; c(1, v, v[length(v)] %||% 1) }
-        out <- list(x = c(min(0, t, x$curves$end[j]), t, x$curves$end[j]), surv = grab("surv"))
+        # curves of (start, stop] rows begin at their earliest entry, the
+        # time they are conditional on
+        first <- if (is.null(f$start)) min(0, t, x$curves$end[j])
+                 else min(f$start[as.integer(f$curve) == j])
+        out <- list(x = c(first, t, x$curves$end[j]), surv = grab("surv"))
         if (!is.null(tab$lower)) {
             out$lower <- grab("lower")
             out$upper <- grab("upper")

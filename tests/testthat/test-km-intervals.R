@@ -263,7 +263,15 @@ test_that("a time when nobody is at risk stops the curve, with a warning", {
     expect_silent(lr <- logrank_test(cbind(start, stop, status) ~ g, data = two, rho = 1))
     ref <- interval_brute_logrank(two$start, two$stop, two$status, two$g, rho = 1)
     expect_equal(lr$chisq, ref$chisq, tolerance = 1e-12)
-    expect_silent(km_fit(cbind(start, stop, status) ~ 1, data = d[-(1:2), ]))
+    expect_silent(late <- km_fit(cbind(start, stop, status) ~ 1, data = d[-(1:2), ]))
+    # a curve of late entries is drawn from its earliest entry
+    expect_identical(km_steps(late, TRUE)[[1L]]$x[1L], 6)
+    # a row of weight zero holds nobody at risk across the gap
+    held <- rbind(d, data.frame(start = 4, stop = 7, status = 0, g = "a"))
+    expect_warning(km_fit(cbind(start, stop, status) ~ 1, data = held,
+                          weights = c(1, 1, 1, 1, 1, 0)),
+                   "nobody is at risk in \\(5, 6\\]")
+    expect_silent(km_fit(cbind(start, stop, status) ~ 1, data = held))
 })
 
 test_that("bad (start, stop] data are refused as the Cox fit refuses them", {
