@@ -59,7 +59,7 @@ logrank_test <- function(formula, data, subset, na.action, strata, weights, rho 
                                    NA_real_)
     if (test$df == 0L)
         warning(gettextf("the groups' numbers at risk have no variance at any event time (%s), so there is nothing to test: the chi-square is 0 on 0 degrees of freedom",
-                         if (is.null(g$weights)) "each risk set has a single member"
+                         if (is.null(g$weights)) "each risk set has a single member or holds a single group"
                          else "the weighted numbers at risk are at most 1; 'weights' are case weights"),
                 call. = FALSE)
     structure(list(table = table, score = u, var = v, chisq = test$chisq, df = test$df,

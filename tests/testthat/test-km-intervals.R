@@ -272,6 +272,12 @@ test_that("a time when nobody is at risk stops the curve, with a warning", {
                           weights = c(1, 1, 1, 1, 1, 0)),
                    "nobody is at risk in \\(5, 6\\]")
     expect_silent(km_fit(cbind(start, stop, status) ~ 1, data = held))
+    # late entry can leave one group alone in every risk set: nothing to test
+    alone <- data.frame(start = c(0, 1, 2), stop = c(3, 4, 5), status = c(0, 1, 0),
+                        g = c("a", "b", "b"))
+    expect_warning(lr <- logrank_test(cbind(start, stop, status) ~ g, data = alone),
+                   "no variance at any event time .*holds a single group")
+    expect_identical(c(lr$chisq, lr$df), c(0, 0))
 })
 
 test_that("bad (start, stop] data are refused as the Cox fit refuses them", {
