@@ -67,6 +67,16 @@ entry_data <- function(n = 60, seed = 11)
     rbind(d, again)
 }
 
+# Right-censored rows with tied times, censoring at event times, groups,
+# sites and weights.
+right_censored_data <- function(n = 80, seed = 7)
+{
+    set.seed(seed)
+    data.frame(time = round(stats::rexp(n, 0.2), 0) + 1, status = stats::rbinom(n, 1, 0.7),
+               group = sample(c("a", "b", "c"), n, replace = TRUE),
+               site = sample(c("x", "y"), n, replace = TRUE), w = stats::runif(n, 0.5, 2))
+}
+
 test_that("a hand-worked table: rows count from just after their start to their stop", {
     # t = 4: all but (5, 9] are at risk; t = 5: (0, 4] has left and (5, 9]
     # does not count yet; t = 8: (3, 8] and (5, 9]
@@ -131,7 +141,7 @@ test_that("small risk sets before heavy late entries keep their digits", {
 })
 
 test_that("entries at time 0 give the right-censored results", {
-    d <- km_sim_data()
+    d <- right_censored_data()
     d$zero <- 0
     cases <- list(
         km = function(lhs, ...) km_fit(lhs, data = d, ...),
@@ -164,7 +174,7 @@ test_that("entries at time 0 give the right-censored results", {
 })
 
 test_that("splitting the rows at any cut points changes neither the curves nor the tests", {
-    d <- km_sim_data()
+    d <- right_censored_data()
     d$id <- seq_len(nrow(d))
     # cuts between, at and beyond the event times
     pw <- cox_split(d, cut = c(0.5, 2, 3.25, 7, 40), time = "time", event = "status", id = "id")
