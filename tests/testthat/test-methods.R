@@ -24,7 +24,7 @@ test_that("sequential anova refits the terms one at a time", {
 })
 
 test_that("predict on the training data reproduces the linear predictors", {
-    d <- make_small(13, 70)
+    d <- make_cox_data(70, 13)
     fit <- cox_fit(cbind(time, status) ~ a + g + offset(0.5 * b), data = d, offset = off,
                    strata = s)
     expect_identical(predict(fit), fit$linear.predictors)
@@ -157,7 +157,7 @@ test_that("a response rebuilt for a fit without y must be the one fitted", {
 })
 
 test_that("the design helper drops aliased columns and keeps caller order", {
-    d <- make_small(17, 45)
+    d <- make_cox_data(45, 17)
     d$a2 <- 3 * d$a
     fit <- suppressWarnings(cox_fit(cbind(time, status) ~ a + a2 + b, data = d, strata = s,
                                     weights = w))

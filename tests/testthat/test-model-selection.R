@@ -1,10 +1,10 @@
 test_that("extractAIC is minus twice the log partial likelihood plus k per estimated coefficient", {
-    d <- make_small(21, 70)
+    d <- make_cox_data(70, 21)
     d$a2 <- 2 * d$a
     fit <- cox_fit(cbind(time, status) ~ a + a2 + g, data = d, weights = w)
     expect_true(fit$aliased[["a2"]])
-    ll <- brute_loglik(coef(fit)[c("a", "gv", "gw")], model.matrix(~ a + g, d)[, -1],
-                       d$time, d$status, weights = d$w)
+    ll <- oracle_loglik(coef(fit)[c("a", "gv", "gw")],
+                        cox_data(d$time, d$status, model.matrix(~ a + g, d)[, -1], weights = d$w))
     expect_equal(extractAIC(fit), c(3, -2 * ll + 6), tolerance = 1e-10)
     expect_equal(extractAIC(fit, k = log(fit$nevent))[2L], -2 * ll + 3 * log(fit$nevent),
                  tolerance = 1e-10)
@@ -12,7 +12,7 @@ test_that("extractAIC is minus twice the log partial likelihood plus k per estim
 })
 
 test_that("drop1 refits without each term and tests it by the likelihood ratio", {
-    d <- make_small(4, 90)
+    d <- make_cox_data(90, 4)
     fits <- list(
         plain = cox_fit(cbind(time, status) ~ a + g + b, data = d),
         stratified = cox_fit(cbind(time, status) ~ a + g + b + strata(s) + offset(off),
@@ -25,11 +25,12 @@ test_that("drop1 refits without each term and tests it by the likelihood ratio",
         for (term in c("a", "g", "b")) {
             smaller <- update(fit, as.formula(paste(". ~ . -", term)))
             x <- model.matrix(smaller)
-            ll <- brute_loglik(coef(smaller), x, d$time, d$status,
-                               strata = if (nm == "stratified") d$s,
-                               weights = if (nm == "stratified") d$w,
-                               offset = if (nm == "stratified") d$off,
-                               ties = fit$ties)
+            ll <- oracle_loglik(coef(smaller),
+                                cox_data(d$time, d$status, x,
+                                         strata = if (nm == "stratified") d$s,
+                                         weights = if (nm == "stratified") d$w,
+                                         offset = if (nm == "stratified") d$off),
+                                fit$ties)
             expect_equal(tab[term, "LRT"], 2 * (fit$loglik[2L] - ll), tolerance = 1e-7,
                          label = paste(nm, term))
             expect_equal(tab[term, "AIC"], extractAIC(smaller)[2L], tolerance = 1e-9,
@@ -64,7 +65,7 @@ test_that("add1 refits with each term of the scope", {
                      tolerance = 1e-10, label = term)
         expect_equal(tab[term, "AIC"], extractAIC(bigger)[2L], tolerance = 1e-10, label = term)
     }
-    d <- make_small(3, 50)
+    d <- make_cox_data(50, 3)
     d$b[5] <- NA
     small <- cox_fit(cbind(time, status) ~ a, data = d)
     expect_error(add1(small, ~ . + b), "changes the rows in use from 50 to 49")

@@ -25,7 +25,7 @@ test_that("tidy of a fit reproduces the published rossi table and its intervals"
 })
 
 test_that("tidy lists covariates only, with robust errors and aliased rows as the fit has them", {
-    d <- make_small(31, 90)
+    d <- make_cox_data(90, 31)
     d$id <- rep(1:30, 3)
     d$a2 <- -d$a
     fit <- cox_fit(cbind(time, status) ~ a + a2 + g + strata(s) + cluster(id), data = d,
@@ -37,13 +37,13 @@ test_that("tidy lists covariates only, with robust errors and aliased rows as th
 })
 
 test_that("glance gathers the fit's tests, likelihood and concordance in one row", {
-    d <- make_small(33, 80)
+    d <- make_cox_data(80, 33)
     fit <- cox_fit(cbind(time, status) ~ a + b + g, data = d, strata = s, ties = "breslow")
     g <- glance(fit)
     expect_identical(nrow(g), 1L)
     x <- model.matrix(fit)
-    ll <- brute_loglik(coef(fit), x, d$time, d$status, strata = d$s, ties = "breslow")
-    ll0 <- brute_loglik(numeric(4), x, d$time, d$status, strata = d$s, ties = "breslow")
+    ll <- oracle_loglik(coef(fit), cox_data(d$time, d$status, x, d$s), "breslow")
+    ll0 <- oracle_loglik(numeric(4), cox_data(d$time, d$status, x, d$s), "breslow")
     expect_equal(g$logLik, ll, tolerance = 1e-10)
     expect_equal(g$statistic.log, 2 * (ll - ll0), tolerance = 1e-8)
     expect_equal(g$p.value.log, pchisq(g$statistic.log, 4, lower.tail = FALSE))
@@ -59,7 +59,7 @@ test_that("glance gathers the fit's tests, likelihood and concordance in one row
 })
 
 test_that("augment lines the predictions and residuals up with the rows of the data", {
-    d <- make_small(35, 50)
+    d <- make_cox_data(50, 35)
     d$a[c(4, 9)] <- NA
     for (action in c("na.omit", "na.exclude")) {
         fit <- cox_fit(cbind(time, status) ~ a + g, data = d, na.action = get(action))
