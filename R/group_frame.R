@@ -4,8 +4,8 @@
 # theirs. Every variable on the right is a grouping variable; the groups are
 # the combinations present in the data. A strata() term gives the strata
 # where the caller takes them ('strata' among args) and is one more grouping
-# variable otherwise. The response is read by one function, so that a form
-# with entry times needs only a change there.
+# variable otherwise. The response is read by one function; a three-column
+# one adds the entry times as 'start' (NULL for right-censored rows).
 group_frame <- function(call, formula, env, args)
 {
     if (missing(formula) || !inherits(formula, "formula") || length(formula) != 3L)
@@ -44,17 +44,22 @@ group_frame <- function(call, formula, env, args)
                                             status = response$labels[2L],
                                             strata = "strata", weights = "weights",
                                             offset = "offset"))
+    start <- if (!is.null(response$start))
+        check_interval_start(response$start, checked$time, response$start_label,
+                             response$labels[1L])
     group <- combine_groups(vars, n)
     list(time = checked$time, status = checked$status, weights = checked$weights,
-         strata = checked$strata, group = group,
+         strata = checked$strata, group = group, start = start,
          variables = variables, na.action = attr(mf, "na.action"))
 }
 
 group_response <- function(formula, response)
 {
+    if (is.matrix(response) && ncol(response) == 3L)
+        return(interval_group_response(formula, response))
     labels <- response_labels(formula, response)
     if (!is.matrix(response) || ncol(response) != 2L)
-        stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status), not %s",
+        stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status), or a three-column one of start, stop and status, not %s",
                       describe_value(response)), call. = FALSE)
     list(time = response[, 1L], status = response[, 2L], labels = labels)
 }
