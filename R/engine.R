@@ -42,17 +42,9 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
                       rep(div, each = n),
                   sorted_offset, sorted_weights, marks, method,
                   control$eps, control$toler, start, scaleflag)
-        else if (is.null(ord))
-            .Call("coxfit6", maxiter, sorted_time, sorted_status,
-                  x[, cols, drop = FALSE], sorted_offset, sorted_weights, marks, method,
-                  control$eps, control$toler, start, scaleflag)
-        else if (length(cols) == p)
-            .Call("coxfit6", maxiter, sorted_time, sorted_status,
-                  x[ord, , drop = FALSE], sorted_offset, sorted_weights, marks, method,
-                  control$eps, control$toler, start, scaleflag)
         else
-            .Call("coxfit6", maxiter, sorted_time, sorted_status,
-                  x[ord, cols, drop = FALSE], sorted_offset, sorted_weights, marks, method,
+            .Call("coxfit6", maxiter, sorted_time, sorted_status, sorted_rows(x, ord, cols),
+                  sorted_offset, sorted_weights, marks, method,
                   control$eps, control$toler, start, scaleflag)
     }
     # A native fit whose returned point is not a maximum is never handed on.
@@ -64,11 +56,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
         recover_fit(raw, function(b, m) run(cols, b, m, div), start, control)
     }
 
-    raw <- if (p > 0L) settle(seq_len(p), init)
-           else if (!is.null(layout)) run(integer(0), numeric(0))
-           else .Call("coxfit6", control$maxiter, sorted_time, sorted_status, matrix(0, n, 0L),
-                      sorted_offset, sorted_weights, marks, method, control$eps,
-                      control$toler, numeric(0), scaleflag)
+    raw <- if (p > 0L) settle(seq_len(p), init) else run(integer(0), numeric(0))
     check_initial_loglik(raw$loglik[1L], x, init, offset)
     means <- raw$means
     names(means) <- names
@@ -206,10 +194,22 @@ fit_order <- function(time, codes)
     else order(codes, key, method = "radix")
 }
 
-# The native routine cannot take a matrix without columns, so the model
-# without covariates is fitted with one column of zeros: it adds nothing to
-# the linear predictor and is dropped as a zero pivot, leaving the
-# likelihood of the offset alone.
+# The rows of the columns 'cols' of x in the order 'ord' (NULL: as they
+# are), as a fresh matrix the native routine may overwrite. Scattering the
+# rows in sequence to their sorted places is about twice as fast as
+# gathering them in sorted order (x[ord, ]), whose reads jump across each
+# column; the values are the same.
+sorted_rows <- function(x, ord, cols)
+{
+    if (is.null(ord) || length(cols) != ncol(x))
+        return(if (is.null(ord)) x[, cols, drop = FALSE] else x[ord, cols, drop = FALSE])
+    place <- integer(length(ord))
+    place[ord] <- seq_along(ord)
+    sorted <- matrix(0, nrow(x), ncol(x))
+    sorted[place, ] <- x
+    sorted
+}
+
 check_initial_loglik <- function(value, x, init, offset)
 {
     if (is.finite(value))
