@@ -60,7 +60,7 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
                                          weights = "weights", offset = "offset"),
                            names = colnames(x))
 {
-    n <- nrow(x)
+    n <- if (inherits(x, "covariate_columns")) length(x[[1L]]) else nrow(x)
     if (n == 0L)
         stop("there are no observations to fit (0 rows after removing missing values)",
              call. = FALSE)
@@ -82,30 +82,7 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
     time <- response$time
     status <- response$status
 
-    # the extremes are finite exactly when every value is; the column sums
-    # that find the culprit are needed only when one is not
-    extremes <- if (ncol(x) > 0L) c(min(x), max(x)) else c(0, 0)
-    bad <- if (all(is.finite(extremes))) integer(0) else which(!is.finite(colSums(x)))
-    for (j in bad) {
-        column <- x[, j]
-        if (any(!is.finite(column))) {
-            i <- which(!is.finite(column))[1L]
-            stop(gettextf("covariate '%s' must be finite, but observation %d is %s",
-                          names[j], i, format(column[i])), call. = FALSE)
-        }
-    }
-    # Centring sums the values and then their absolute deviations; with
-    # weights of ordinary size both stay below twice the largest value times
-    # the number of rows. Beyond that the means overflow and every later
-    # result is NaN, which would read as a fault of 'init'.
-    if (ncol(x) > 0L && !is.finite(2 * max(-extremes[1L], extremes[2L]) * n)) {
-        for (j in seq_len(ncol(x))) {
-            top <- max(abs(range(x[, j])))
-            if (!is.finite(2 * top * n))
-                stop(gettextf("covariate '%s' is too large to fit: its values reach %s, and sums over the data overflow; rescale it (express it in larger units)",
-                              names[j], format(top, digits = 3)), call. = FALSE)
-        }
-    }
+    extremes <- check_covariate_values(x, names, n)
 
     if (!is.null(strata)) {
         if (!is.null(dim(strata)) && !is.factor(strata))
@@ -147,7 +124,7 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
                       labels$status, if (is.null(weights)) "" else " or weight 0"),
              call. = FALSE)
 
-    p <- ncol(x)
+    p <- if (inherits(x, "covariate_columns")) length(x) else ncol(x)
     if (is.null(init)) {
         init <- numeric(p)
     } else {
@@ -204,4 +181,43 @@ check_response_values <- function(time, status, labels = list(time = "time", sta
                          neg[1L], format(time[neg[1L]])), call. = FALSE)
     }
     list(time = time, status = status)
+}
+
+# Stops at the first covariate value that is not finite or so large that
+# sums over the data overflow; returns the smallest and the largest value.
+# 'x' is a double matrix or covariate columns.
+check_covariate_values <- function(x, names, n)
+{
+    columns <- inherits(x, "covariate_columns")
+    p <- if (columns) length(x) else ncol(x)
+    if (p == 0L)
+        return(c(0, 0))
+    column <- function(j) if (columns) as.double(x[[j]]) else x[, j]
+    # the extremes are finite exactly when every value is; the column sums
+    # that find the culprit are needed only when one is not
+    extremes <- if (columns) c(min(vapply(x, function(v) as.double(min(v)), 0)),
+                               max(vapply(x, function(v) as.double(max(v)), 0)))
+                else c(min(x), max(x))
+    if (!all(is.finite(extremes)))
+        for (j in seq_len(p)) {
+            v <- column(j)
+            if (any(!is.finite(v))) {
+                i <- which(!is.finite(v))[1L]
+                stop(gettextf("covariate '%s' must be finite, but observation %d is %s",
+                              names[j], i, format(v[i])), call. = FALSE)
+            }
+        }
+    # Centring sums the values and then their absolute deviations; with
+    # weights of ordinary size both stay below twice the largest value times
+    # the number of rows. Beyond that the means overflow and every later
+    # result is NaN, which would read as a fault of 'init'.
+    if (!is.finite(2 * max(-extremes[1L], extremes[2L]) * n)) {
+        for (j in seq_len(p)) {
+            top <- max(abs(range(column(j))))
+            if (!is.finite(2 * top * n))
+                stop(gettextf("covariate '%s' is too large to fit: its values reach %s, and sums over the data overflow; rescale it (express it in larger units)",
+                              names[j], format(top, digits = 3)), call. = FALSE)
+        }
+    }
+    extremes
 }

@@ -11,14 +11,9 @@ group_frame <- function(call, formula, env, args)
     if (missing(formula) || !inherits(formula, "formula") || length(formula) != 3L)
         stop("'formula' must be a two-sided formula such as cbind(time, status) ~ group",
              call. = FALSE)
-    mf <- call
-    m <- match(c("formula", "data", args), names(mf), 0L)
-    mf <- mf[c(1L, m)]
-    mf$formula <- formula_with_specials(formula)
-    mf$drop.unused.levels <- TRUE
-    mf[[1L]] <- quote(stats::model.frame)
-    mf <- eval(mf, env)
-    specials <- formula_specials(attr(mf, "terms"), mf)
+    built <- build_model_frame(call, formula, env, args)
+    mf <- built$frame
+    specials <- built$specials
     if (!is.null(specials$cluster))
         stop("cluster() has no place in this formula: the estimate treats every row as independent",
              call. = FALSE)

@@ -1,3 +1,29 @@
+# The one way a model frame is built from a call of a user-level function
+# (cox_fit, km_fit, logrank_test) or from the call a fit kept: the
+# arguments 'args' of 'call' that model.frame() takes, the formula with
+# strata() and cluster() at hand and its cbind(time, status) checked, levels
+# no row uses dropped, 'xlev' fixing the levels of factors where given and
+# 'replace' replacing arguments of the call (new data, subset or na.action).
+# Returns the frame, whose terms keep the formula's environment, and the
+# terms split from its specials (see formula_specials()).
+build_model_frame <- function(call, formula, env, args, xlev = NULL, replace = list())
+{
+    mf <- call[c(1L, match(c("formula", "data", args), names(call), 0L))]
+    frame_formula <- formula_with_specials(formula)
+    mf$formula <- with_response_check(frame_formula)
+    mf$drop.unused.levels <- TRUE
+    if (!is.null(xlev))
+        mf$xlev <- xlev
+    mf[names(replace)] <- replace
+    mf[[1L]] <- quote(stats::model.frame)
+    frame <- eval_model_frame(mf, env)
+    # the response check's cbind() was for building this frame only
+    mt <- attr(frame, "terms")
+    attr(mt, ".Environment") <- environment(frame_formula)
+    attr(frame, "terms") <- mt
+    list(frame = frame, specials = formula_specials(mt, frame))
+}
+
 # model.frame() with na.omit or na.exclude copies the whole frame even when
 # nothing is missing, and a large frame then holds the data twice. With
 # either of them the frame is built without a missing-value action first; only
