@@ -64,40 +64,18 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
     if (n == 0L)
         stop("there are no observations to fit (0 rows after removing missing values)",
              call. = FALSE)
-    need_vector <- function(v, label, allow_logical = FALSE) {
-        ok_type <- is.numeric(v) || (allow_logical && is.logical(v))
-        if (!ok_type || !is.null(dim(v)) && length(dim(v)) > 1L && ncol(v) != 1L)
-            stop(gettextf("'%s' must be a numeric vector, not %s", label, describe_value(v)),
-                 call. = FALSE)
-        if (length(v) != n)
-            stop(gettextf("'%s' must have one value per observation (%d), not %d", label, n,
-                          length(v)), call. = FALSE)
-        if (!is.null(attributes(v)))
-            attributes(v) <- NULL
-        v
-    }
-    time <- need_vector(time, labels$time)
-    status <- need_vector(status, labels$status, allow_logical = TRUE)
+    time <- check_data_vector(time, labels$time, n)
+    status <- check_data_vector(status, labels$status, n, logical = TRUE)
     response <- check_response_values(time, status, labels)
     time <- response$time
     status <- response$status
 
     extremes <- check_covariate_values(x, names, n)
 
-    if (!is.null(strata)) {
-        if (!is.null(dim(strata)) && !is.factor(strata))
-            stop(gettextf("'%s' must be a vector or factor; combine several grouping variables with interaction()",
-                          labels$strata), call. = FALSE)
-        if (length(strata) != n)
-            stop(gettextf("'%s' must have one value per observation (%d), not %d",
-                          labels$strata, n, length(strata)), call. = FALSE)
-        if (anyNA(strata))
-            stop(gettextf("'%s' must not contain missing values, but observation %d is NA",
-                          labels$strata, which(is.na(strata))[1L]), call. = FALSE)
-        strata <- strata_factor(strata)
-    }
+    if (!is.null(strata))
+        strata <- strata_factor(check_grouping(strata, labels$strata, n))
     if (!is.null(weights)) {
-        weights <- need_vector(weights, labels$weights)
+        weights <- check_data_vector(weights, labels$weights, n)
         if (!is.double(weights))
             weights <- as.double(weights)
         # the sum of finite weights may overflow: the fit rescales them then
@@ -109,14 +87,10 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
         }
     }
     if (!is.null(offset)) {
-        offset <- need_vector(offset, labels$offset)
+        offset <- check_data_vector(offset, labels$offset, n)
         if (!is.double(offset))
             offset <- as.double(offset)
-        if (!is.finite(sum(offset)) && !all(is.finite(offset))) {
-            i <- which(!is.finite(offset))[1L]
-            stop(gettextf("'%s' must be finite, but observation %d is %s", labels$offset, i,
-                          format(offset[i])), call. = FALSE)
-        }
+        check_finite_values(offset, labels$offset)
     }
     nevent <- if (is.null(weights)) sum(status) else sum(status == 1L & weights > 0)
     if (nevent == 0L)
@@ -128,14 +102,14 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
     if (is.null(init)) {
         init <- numeric(p)
     } else {
-        if (!is.numeric(init) || length(init) != p)
-            stop(gettextf("'init' must be a numeric vector with one value per model-matrix column (%d), not %s",
+        if (!is.numeric(init) || length(init) != p || length(dim(init)) > 1L)
+            stop(gettextf("'init' must be a numeric vector of length %d (one value per model-matrix column), not %s",
                           p, describe_value(init)), call. = FALSE)
+        init <- as.double(init)
         if (any(!is.finite(init)))
             stop(gettextf("'init' must be finite, but element %d is %s",
                           which(!is.finite(init))[1L], format(init[!is.finite(init)][1L])),
                  call. = FALSE)
-        init <- as.double(init)
     }
     names(init) <- names
     list(time = time, status = status, strata = strata, weights = weights, offset = offset,
@@ -148,13 +122,7 @@ check_response_values <- function(time, status, labels = list(time = "time", sta
 {
     if (!is.double(time))
         time <- as.double(time)
-    # a finite sum settles it in one pass; it can also overflow for huge
-    # finite values, hence the exact look only then
-    if (!is.finite(sum(time)) && !all(is.finite(time))) {
-        i <- which(!is.finite(time))[1L]
-        stop(gettextf("'%s' must be finite, but observation %d is %s", labels$time, i,
-                      format(time[i])), call. = FALSE)
-    }
+    check_finite_values(time, labels$time)
     if (anyNA(status))
         stop(gettextf("'%s' must be 0/1 or logical without missing values, but observation %d is NA",
                       labels$status, which(is.na(status))[1L]), call. = FALSE)

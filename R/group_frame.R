@@ -31,7 +31,7 @@ group_frame <- function(call, formula, env, args)
         vars[["(strata)"]] <- strata_groups(specials$strata, inner)
         variables <- c(variables, inner)
     }
-    response <- group_response(formula, model.response(mf))
+    response <- frame_response(formula, model.response(mf), intervals = FALSE)
     n <- length(response$time)
     checked <- check_fit_data(matrix(0, n, 0L), response$time, response$status,
                               strata, model.weights(mf), NULL, NULL,
@@ -43,15 +43,6 @@ group_frame <- function(call, formula, env, args)
     list(time = checked$time, status = checked$status, weights = checked$weights,
          strata = checked$strata, group = group,
          variables = variables, na.action = attr(mf, "na.action"))
-}
-
-group_response <- function(formula, response)
-{
-    labels <- response_labels(formula, response)
-    if (!is.matrix(response) || ncol(response) != 2L)
-        stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status), not %s",
-                      describe_value(response)), call. = FALSE)
-    list(time = response[, 1L], status = response[, 2L], labels = labels)
 }
 
 # One factor of the combinations of the grouping variables, labelled

@@ -37,3 +37,34 @@ check_response_parts <- function(time, status, time_label, status_label)
                           part[[2L]], class(part[[1L]])[1L], part[[3L]]), call. = FALSE)
     invisible()
 }
+
+# The time, status and, where 'intervals' allows a three-column response,
+# the start of the response 'response' of a frame built from 'formula',
+# with the names the caller gave them. The columns are checked later, with
+# the other data.
+frame_response <- function(formula, response, intervals = TRUE)
+{
+    if (intervals && is.matrix(response) && ncol(response) == 3L) {
+        labels <- interval_labels(formula, response)
+        parts <- split_interval_response(response, labels)
+        return(list(start = parts$start, time = parts$stop, status = parts$status,
+                    labels = labels[2:3], start_label = labels[1L]))
+    }
+    if (!is.matrix(response) || ncol(response) != 2L)
+        stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status)%s, not %s",
+                      if (intervals) ", or a three-column one of start, stop and status" else "",
+                      describe_value(response)), call. = FALSE)
+    list(start = NULL, time = response[, 1L], status = response[, 2L],
+         labels = response_labels(formula, response), start_label = NULL)
+}
+
+response_labels <- function(formula, response)
+{
+    cn <- colnames(response)
+    if (is.matrix(response) && ncol(response) == 2L && !is.null(cn) && all(nzchar(cn)))
+        return(cn)
+    lhs <- formula[[2L]]
+    if (is.call(lhs) && identical(lhs[[1L]], as.name("cbind")) && length(lhs) == 3L)
+        return(c(deparse1(lhs[[2L]]), deparse1(lhs[[3L]])))
+    c("time", "status")
+}
