@@ -126,10 +126,12 @@ check_response_values <- function(time, status, labels = list(time = "time", sta
     if (anyNA(status))
         stop(gettextf("'%s' must be 0/1 or logical without missing values, but observation %d is NA",
                       labels$status, which(is.na(status))[1L]), call. = FALSE)
-    range_ok <- is.logical(status) || {
-        r <- range(status)
-        r[1L] >= 0 && r[2L] <= 1 && (is.integer(status) || all(status == 0 | status == 1))
-    }
+    # Within [0, 1] the integer codes are the values exactly when each value
+    # is 0 or 1; as.integer() of values outside that range could overflow.
+    coded <- NULL
+    range_ok <- is.logical(status) || (min(status) >= 0 && max(status) <= 1 &&
+                                       (is.integer(status) ||
+                                        all((coded <- as.integer(status)) == status)))
     if (!range_ok) {
         if (all(status == 1 | status == 2))
             stop(gettextf("'%s' must be 0 (censored) or 1 (event), but it is coded 1/2; if 2 marks an event, use %s - 1 or %s == 2",
@@ -138,7 +140,7 @@ check_response_values <- function(time, status, labels = list(time = "time", sta
         stop(gettextf("'%s' must be 0 (censored) or 1 (event), but observation %d is %s",
                       labels$status, i, format(status[i])), call. = FALSE)
     }
-    status <- as.integer(status)
+    status <- if (is.null(coded)) as.integer(status) else coded
     # A negative survival time is nearly always a data error (a date
     # difference taken the wrong way round, a missing-value code), but it
     # does not keep the model from being fitted.

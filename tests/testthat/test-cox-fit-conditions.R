@@ -144,3 +144,35 @@ test_that("the response check looks only at the cbind() of the response", {
     expect_warning(cox_fit_matrix(cbind(a = d$a), d$time - 3, d$status),
                    "'time' has [0-9]+ negative values")
 })
+
+# Every interface checks its data with the same helpers, so one fault gets
+# one message wherever it is made: the argument, what it must be, what it was.
+test_that("the interfaces word a fault of the same argument alike", {
+    d <- good()
+    f <- cbind(time, status) ~ a
+    cases <- list(
+        list(quote(cox_fit(f, data = d, cluster = replace(s, 4, NA), na.action = na.pass)),
+             "'cluster' must not contain missing values, but observation 4 is NA"),
+        list(quote(cox_fit(f, data = d, cluster = rep(1, 50))),
+             "'cluster' must have at least two distinct values"),
+        list(quote(cox_fit(f, data = d, strata = replace(s, 5, NA), na.action = na.pass)),
+             "'strata' must not contain missing values, but observation 5 is NA"),
+        list(quote(km_fit(f, data = d, weights = replace(w, 5, NA), na.action = na.pass)),
+             "'weights' must be finite and non-negative, but observation 5 is NA"),
+        list(quote(cox_fit_matrix(cbind(a = d$a), d$time, d$status, weights = d$w[1:3])),
+             "'weights' must be a numeric vector of length 50, not a double vector of length 3"),
+        list(quote(cox_fit_matrix(cbind(a = d$a), d$time, d$status, strata = d$s[1:3])),
+             "'strata' must be a vector or factor of length 50, not an integer vector of length 3"),
+        list(quote(cox_fit(f, data = d, robust = c(TRUE, FALSE))),
+             "'robust' must be TRUE or FALSE, not a logical vector of length 2"),
+        list(quote(predict(cox_fit(f, data = d), se.fit = "yes")),
+             "'se.fit' must be TRUE or FALSE, not yes \\(character\\)"),
+        list(quote(cox_control(scale = 1)), "'scale' must be TRUE or FALSE, not 1 \\(numeric\\)"),
+        # the frames of the curves and tests check the response as the fit does
+        list(quote(km_fit(cbind(time, factor(status)) ~ 1, data = d)),
+             "'factor\\(status\\)' is a factor with levels \"0\", \"1\""),
+        list(quote(logrank_test(cbind(time, as.character(status)) ~ s, data = d)),
+             "'as.character\\(status\\)' must be numeric, not character"))
+    for (case in cases)
+        expect_error(eval(case[[1L]]), case[[2L]], info = deparse1(case[[1L]]))
+})
