@@ -22,7 +22,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     response <- mf[[1L]]
     if (!is.matrix(response))
         response <- model.response(mf)
-    response <- frame_response(formula, response)
+    response <- frame_response(formula, response, parts = built$response_parts)
     labels <- response$labels
 
     # Row names of a large frame are costly to carry along: they are kept

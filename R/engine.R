@@ -26,11 +26,13 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     }
     codes <- if (is.null(strata)) NULL else as.integer(strata)
     ord <- fit_order(time, codes)
-    marks <- if (is.null(codes)) c(integer(n - 1L), 1L)
-             else {
-                 sc <- codes[ord]
-                 c(as.integer(sc[-1L] != sc[-n]), 1L)
-             }
+    if (is.null(codes)) {
+        marks <- integer(n)
+        marks[n] <- 1L
+    } else {
+        sc <- codes[ord]
+        marks <- c(as.integer(sc[-1L] != sc[-n]), 1L)
+    }
     permute <- function(v) if (is.null(ord)) v else v[ord]
     sorted_time <- permute(time)
     sorted_status <- permute(status)

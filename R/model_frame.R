@@ -19,9 +19,27 @@ build_model_frame <- function(call, formula, env, args, xlev = NULL, replace = l
     frame <- eval_model_frame(mf, env)
     # the response check's cbind() was for building this frame only
     mt <- attr(frame, "terms")
+    checked_env <- attr(mt, ".Environment")
     attr(mt, ".Environment") <- environment(frame_formula)
     attr(frame, "terms") <- mt
-    list(frame = frame, specials = formula_specials(mt, frame))
+    list(frame = frame, specials = formula_specials(mt, frame),
+         response_parts = whole_response_parts(checked_env, frame, mf))
+}
+
+# The time and status vectors cbind(time, status) was given, when the
+# frame's response is those vectors bound row for row: a frame of every
+# row in order (no subset, no row removed for a missing value), plain
+# numeric vectors (cbind() would turn a logical time into a number).
+whole_response_parts <- function(env, frame, mf)
+{
+    parts <- get0("response_parts", envir = env, inherits = FALSE)
+    if (is.null(parts) || !is.null(mf$subset) || !is.null(attr(frame, "na.action")))
+        return(NULL)
+    plain <- function(v) is.null(dim(v)) && length(v) == nrow(frame)
+    if (!plain(parts$time) || !plain(parts$status) || !is.numeric(parts$time) ||
+        !(is.numeric(parts$status) || is.logical(parts$status)))
+        return(NULL)
+    parts
 }
 
 # model.frame() with na.omit or na.exclude copies the whole frame even when
