@@ -8,6 +8,7 @@
 cox_engine <- function(x, time, status, strata, weights, offset, init, ties, control,
                        names = colnames(x), extremes = NULL, entry = NULL)
 {
+    check_weight_spread(weights)
     n <- length(time)
     # Columns instead of a matrix (see covariate_columns()): the matrix is
     # built only after the first native fit, which sorts straight from the

@@ -2,8 +2,8 @@ predict.cox_fit <- function(object, newdata, type = c("lp", "risk", "terms", "su
                             se.fit = FALSE, times, terms = NULL, na.action = na.pass,
                             reference = c("overall", "strata", "zero"), ...)
 {
-    type <- match.arg(type)
-    reference <- match.arg(reference)
+    type <- match_choice(type, eval(formals()$type), "type")
+    reference <- match_choice(reference, eval(formals()$reference), "reference")
     check_fit_object(object)
     if (type == "survival")
         return(cox_predict_survival(object, newdata, times, se.fit = se.fit,

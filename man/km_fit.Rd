@@ -36,8 +36,8 @@ km_fit(formula, data, weights, subset, na.action, conf.int = 0.95,
   \item{subset}{an optional expression selecting the rows to use.}
   \item{na.action}{a function for rows with missing values, by default
     \code{getOption("na.action")}.}
-  \item{conf.int}{the level of the pointwise bands, or \code{FALSE} for
-    none; for \code{quantile}, whether to give the confidence limits.}
+  \item{conf.int}{the level of the pointwise bands, \code{TRUE} for 0.95,
+    or \code{FALSE} for none; for \code{quantile}, whether to give the confidence limits.}
   \item{conf.type}{the scale on which the bands are symmetric: \code{"log"}
     (of the survival), \code{"log-log"} or \code{"plain"} (the survival
     itself, clipped to [0, 1]).}

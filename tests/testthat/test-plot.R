@@ -82,7 +82,7 @@ test_that("curves at chosen times start at the first of them and end with follow
 
 test_that("Kaplan-Meier curves are drawn on each scale from the estimate itself", {
     km <- km_fit(cbind(week, arrest) ~ 1, data = rossi)
-    ref <- brute_km(rossi$week, rossi$arrest)
+    ref <- oracle_km(rossi$week, rossi$arrest)
     z <- qnorm(0.975)
     lo <- ref$surv * exp(-z * sqrt(ref$greenwood))
     hi <- pmin(ref$surv * exp(z * sqrt(ref$greenwood)), 1)
@@ -132,7 +132,7 @@ test_that("Kaplan-Meier curves are drawn on each scale from the estimate itself"
 test_that("censoring marks sit on the curve at every censored time", {
     d <- remission_data()
     km <- km_fit(cbind(time, status) ~ group, data = d)
-    ref <- brute_km(d$time[1:21], d$status[1:21])
+    ref <- oracle_km(d$time[1:21], d$status[1:21])
     with_null_device({
         plot(km)
         marks <- Filter(function(a) identical(a[[2L]], "p"), recorded_calls("C_plotXY"))
