@@ -16,24 +16,27 @@ build_model_frame <- function(call, formula, env, args, xlev = NULL, replace = l
         mf$xlev <- xlev
     mf[names(replace)] <- replace
     mf[[1L]] <- quote(stats::model.frame)
-    frame <- eval_model_frame(mf, env)
+    action <- if (is.null(mf$na.action)) getOption("na.action") else eval(mf$na.action, env)
+    frame <- eval_model_frame(mf, env, action)
     # the response check's cbind() was for building this frame only
     mt <- attr(frame, "terms")
     checked_env <- attr(mt, ".Environment")
     attr(mt, ".Environment") <- environment(frame_formula)
     attr(frame, "terms") <- mt
     list(frame = frame, specials = formula_specials(mt, frame),
-         response_parts = whole_response_parts(checked_env, frame, mf))
+         response_parts = whole_response_parts(checked_env, frame, mf, action))
 }
 
 # The time and status vectors cbind(time, status) was given, when the
 # frame's response is those vectors bound row for row: a frame of every
-# row in order (no subset, no row removed for a missing value), plain
-# numeric vectors (cbind() would turn a logical time into a number).
-whole_response_parts <- function(env, frame, mf)
+# row in order (no subset, no row removed by one of the usual missing-value
+# actions; another action might reorder rows), plain numeric vectors
+# (cbind() would turn a logical time into a number).
+whole_response_parts <- function(env, frame, mf, action)
 {
     parts <- get0("response_parts", envir = env, inherits = FALSE)
-    if (is.null(parts) || !is.null(mf$subset) || !is.null(attr(frame, "na.action")))
+    usual <- omits_rows(action) || is_action(action, "na.pass") || is_action(action, "na.fail")
+    if (is.null(parts) || !usual || !is.null(mf$subset) || !is.null(attr(frame, "na.action")))
         return(NULL)
     plain <- function(v) is.null(dim(v)) && length(v) == nrow(frame)
     if (!plain(parts$time) || !plain(parts$status) || !is.numeric(parts$time) ||
@@ -48,9 +51,8 @@ whole_response_parts <- function(env, frame, mf)
 # when a value is missing is it built again with the action itself, so the
 # frame is the one model.frame() gives in every case. Any other action is
 # left to model.frame().
-eval_model_frame <- function(mf, env)
+eval_model_frame <- function(mf, env, action)
 {
-    action <- if (is.null(mf$na.action)) getOption("na.action") else eval(mf$na.action, env)
     if (!omits_rows(action))
         return(eval(mf, env))
     quick <- mf
@@ -64,9 +66,13 @@ eval_model_frame <- function(mf, env)
 }
 
 omits_rows <- function(action)
+    is_action(action, "na.omit") || is_action(action, "na.exclude")
+
+# Whether a missing-value action, as a function or by name, is the one of
+# the stats package called 'name'.
+is_action <- function(action, name)
 {
     if (is.character(action) && length(action) == 1L)
-        return(action %in% c("na.omit", "na.exclude"))
-    is.function(action) &&
-        (identical(action, stats::na.omit) || identical(action, stats::na.exclude))
+        return(identical(action, name))
+    is.function(action) && identical(action, get(name, envir = asNamespace("stats")))
 }

@@ -48,6 +48,8 @@ test_that("time and status from the bound vectors equal those from the frame", {
         list(rhs = ~ x + z, args = list(subset = perm[perm != 7]), rows = perm[perm != 7]),
         # every row, but in another order
         list(rhs = ~ z, args = list(subset = perm), rows = perm),
+        list(rhs = ~ z, args = list(na.action = function(frame) frame[n:1, , drop = FALSE]),
+             rows = n:1),
         list(rhs = ~ x + z, args = list(subset = quote(z > 0.3)),
              rows = which(d$z > 0.3 & !is.na(d$x))))
     for (case in cases) {
