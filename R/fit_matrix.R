@@ -24,7 +24,8 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, weights = NULL, offse
 check_control <- function(control)
 {
     if (!is.list(control) || !all(c("eps", "toler", "maxiter", "scale") %in% names(control)))
-        stop("'control' must be a list made by cox_control()", call. = FALSE)
+        stop(gettextf("'control' must be a list made by cox_control(), not %s",
+                      describe_value(control)), call. = FALSE)
     do.call(cox_control, control[c("eps", "toler", "maxiter", "scale")])
 }
 
