@@ -3,15 +3,6 @@
 # truncation) counts only from its entry, and a subject split into several
 # rows counts once at every time.
 
-# The response of a three-column formula, checked as the Cox fit checks it.
-interval_group_response <- function(formula, response)
-{
-    labels <- interval_labels(formula, response)
-    parts <- split_interval_response(response, labels)
-    list(time = parts$stop, status = parts$status, start = parts$start,
-         labels = labels[2:3], start_label = labels[1L])
-}
-
 # The weighted numbers at risk and of events at every event time of every
 # stratum, shaped as curve_pieces() gives them for right-censored rows
 # (the fields the Kaplan-Meier table and the log-rank test read). With
