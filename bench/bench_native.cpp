@@ -105,61 +105,113 @@ struct Storage {
     }
 };
 
-template <bool Plain>
+// Ties 0 Breslow, 1 Efron; 2 and 3 the same on heavily tied data.
+struct Case {
+    int method, n, p;
+    bool tied;
+    explicit Case(const benchmark::State &state)
+        : method(static_cast<int>(state.range(0)) % 2), n(static_cast<int>(state.range(1))),
+          p(static_cast<int>(state.range(2))), tied(state.range(0) >= 2) {}
+};
+
+bench::FloorInput floor_input(const CoxData &data)
+{
+    bench::FloorInput in;
+    in.n = data.n;
+    in.p = data.p;
+    in.time = data.time;
+    in.status = data.status;
+    in.covar = data.covar;
+    return in;
+}
+
+bool same_bits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// The scalar reading of the floor's arithmetic, once per configuration.
+const bench::FloorResult &reference(const Case &c, const CoxData &data, const double *b)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<bench::FloorResult>> cache;
+    auto &slot = cache[{c.n, (c.tied ? -c.p - 1 : c.p) * 2 + c.method}];
+    if (!slot) {
+        slot.reset(new bench::FloorResult);
+        bench::floor_reference(floor_input(data), b, c.method != 0, *slot);
+    }
+    return *slot;
+}
+
+enum class Kind { widest, two, plain };
+
+double run_pass(Kind kind, const CoxData &data, Storage &s, const double *b)
+{
+    switch (kind) {
+    case Kind::plain:
+        return noralix::detail::plain_pass(data, s.work, b, PassKind::iteration);
+    case Kind::two:
+        return noralix::risk_set_pass(data, s.work, b, PassKind::iteration,
+                                      noralix::Lanes::two);
+    default:
+        return noralix::risk_set_pass(data, s.work, b, PassKind::iteration);
+    }
+}
+
+// The pass, after checking once per configuration that it gives the bits
+// of the scalar reading: the floor and the pass do the same arithmetic.
+template <Kind K>
 void BM_Pass(benchmark::State &state)
 {
-    // Ties 0 Breslow, 1 Efron; 2 and 3 the same on heavily tied data.
-    const int method = static_cast<int>(state.range(0)) % 2;
-    const bool tied = state.range(0) >= 2;
-    const int n = static_cast<int>(state.range(1));
-    const int p = static_cast<int>(state.range(2));
-    Prepared &pr = prepared(n, p, tied);
-    CoxData data = view(pr, method);
-    Storage s(p);
+    const Case c(state);
+    Prepared &pr = prepared(c.n, c.p, c.tied);
+    CoxData data = view(pr, c.method);
+    Storage s(c.p);
+    {
+        const bench::FloorResult &want = reference(c, data, pr.b.data());
+        const double l = run_pass(K, data, s, pr.b.data());
+        if (!same_bits(l, want.loglik) || !same_bits(s.u, want.u) || !same_bits(s.imat, want.imat)) {
+            state.SkipWithError("the pass differs from the scalar reading");
+            return;
+        }
+    }
     for (auto _ : state) {
         s.clear();
-        const double l = Plain ? noralix::detail::plain_pass(data, s.work, pr.b.data(),
-                                                             PassKind::iteration)
-                               : noralix::risk_set_pass(data, s.work, pr.b.data(),
-                                                        PassKind::iteration);
+        const double l = run_pass(K, data, s, pr.b.data());
         benchmark::DoNotOptimize(l);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * n);
+    state.SetItemsProcessed(state.iterations() * c.n);
 }
 
-// The floor at one lane width, after checking once per configuration that
-// it gives the bits of the library's plain walk.
+// The floor at one lane width, checked in the same way.
 template <bool Four>
 void BM_Floor(benchmark::State &state)
 {
-    const int method = static_cast<int>(state.range(0)) % 2;
-    const bool tied = state.range(0) >= 2;
-    const int n = static_cast<int>(state.range(1));
-    const int p = static_cast<int>(state.range(2));
+    const Case c(state);
     if (Four && !bench::four_lane_floor_available()) {
         state.SkipWithError("no AVX2 on this processor");
         return;
     }
-    Prepared &pr = prepared(n, p, tied);
-    CoxData data = view(pr, method);
-    static std::map<std::pair<int, int>, std::unique_ptr<bench::FloorInput>> staged;
-    auto &in = staged[{n, tied ? -p - 1 : p}];
-    if (!in)
-        in.reset(new bench::FloorInput(bench::stage(data)));
+    Prepared &pr = prepared(c.n, c.p, c.tied);
+    CoxData data = view(pr, c.method);
+    const bench::FloorInput in = floor_input(data);
     auto run = [&](bench::FloorResult &r) {
-        return Four ? bench::floor_four(*in, pr.b.data(), method != 0, r)
-                    : bench::floor_two(*in, pr.b.data(), method != 0, r);
+        return Four ? bench::floor_four(in, pr.b.data(), c.method != 0, r)
+                    : bench::floor_two(in, pr.b.data(), c.method != 0, r);
     };
     {
-        Storage s(p);
-        const double want = noralix::detail::plain_pass(data, s.work, pr.b.data(),
-                                                        PassKind::iteration);
+        const bench::FloorResult &want = reference(c, data, pr.b.data());
         bench::FloorResult got;
         run(got);
-        if (std::memcmp(&want, &got.loglik, sizeof want) != 0 || got.u != s.u ||
-            std::memcmp(got.imat.data(), s.imat.data(), s.imat.size() * sizeof(double)) != 0) {
-            state.SkipWithError("the floor differs from the plain walk");
+        if (!same_bits(got.loglik, want.loglik) || !same_bits(got.u, want.u) ||
+            !same_bits(got.imat, want.imat)) {
+            state.SkipWithError("the floor differs from the scalar reading");
             return;
         }
     }
@@ -169,7 +221,7 @@ void BM_Floor(benchmark::State &state)
         benchmark::DoNotOptimize(l);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * n);
+    state.SetItemsProcessed(state.iterations() * c.n);
 }
 
 void pass_args(benchmark::internal::Benchmark *b)
@@ -180,8 +232,9 @@ void pass_args(benchmark::internal::Benchmark *b)
                 b->Args({method, n, p});
 }
 
-BENCHMARK(BM_Pass<false>)->Name("pass")->Apply(pass_args)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pass<true>)->Name("plain_pass")->Apply(pass_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pass<Kind::widest>)->Name("pass")->Apply(pass_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pass<Kind::two>)->Name("pass_two")->Apply(pass_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pass<Kind::plain>)->Name("plain_pass")->Apply(pass_args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor<false>)->Name("floor_two")->Apply(pass_args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor<true>)->Name("floor_four")->Apply(pass_args)->Unit(benchmark::kMillisecond);
 
