@@ -8,7 +8,7 @@
 // strata, case weights, offsets.
 //
 // How:
-// - Linear predictors a block of B observations at a time, L observations
+// - Linear predictors a block of observations at a time, L observations
 //   side by side, each still adding its terms in ascending covariate order;
 //   the same sweep transposes the block's columns into rows of the block
 //   buffer (bounded: two buffers of B rows, used in turn).
@@ -67,14 +67,26 @@ typedef long long mask2 __attribute__((vector_size(16)));
 
 #define FLOOR_INLINE inline __attribute__((always_inline))
 
+// One double in every lane, written as an initialiser so that the compiler
+// sees a broadcast (one instruction from memory) rather than lane inserts.
 template <typename V>
-FLOOR_INLINE V splat(double x)
+FLOOR_INLINE V splat(double x);
+
+template <>
+FLOOR_INLINE Lane<2>::type splat<Lane<2>::type>(double x)
 {
-    V v;
-    for (int l = 0; l < static_cast<int>(sizeof(V) / sizeof(double)); l++)
-        v[l] = x;
+    Lane<2>::type v = {x, x};
     return v;
 }
+
+#if defined(__AVX__) || defined(NORALIX_FLOOR_FOUR)
+template <>
+FLOOR_INLINE Lane<4>::type splat<Lane<4>::type>(double x)
+{
+    Lane<4>::type v = {x, x, x, x};
+    return v;
+}
+#endif
 
 template <typename V>
 FLOOR_INLINE V load(const double *p)
@@ -90,7 +102,9 @@ FLOOR_INLINE void store(double *p, V v)
     std::memcpy(p, &v, sizeof v);
 }
 
-constexpr int floor_block = 32;
+// Rows per block at most: 32, or 64 for rows wider than 32 covariates, whose
+// column reads stream better in longer runs (measured at p = 50).
+constexpr int floor_block = 64;
 constexpr int queue_len = 4;
 
 constexpr int triangle_cells(int p, int lanes)
@@ -110,7 +124,7 @@ struct Floor {
     // block buffers.
     static constexpr int held = -1;
 
-    int n, p, P, total;
+    int n, p, P, total, block;
     const double *time;
     const int *status;
     double *const *covar;
@@ -145,14 +159,22 @@ struct Floor {
     {
         P = (p + L - 1) / L * L;
         total = triangle_cells(p, L);
+        block = P > 32 ? 64 : 32;
+        // Staging writes only the first p columns of a row.
+        for (int buf = 0; buf < 2; buf++)
+            for (int m = 0; m < floor_block; m++)
+                for (int j = p; j < P; j++)
+                    rows[buf][m * P + j] = 0.0;
     }
 
     // Linear predictors and rows of observations lo .. lo + len - 1.
-    void stage(int lo, int len, int buf, const double *b, int next_lo)
+    void stage(int lo, int len, int buf, const double *b)
     {
         double *R = rows[buf];
+        // The next block's columns, which come in a burst.
+        const int next = lo - block > 0 ? lo - block : 0;
         for (int j = 0; j < p; j++)
-            for (int m = lo - 1; m >= next_lo; m -= 8)
+            for (int m = lo - 1; m >= next; m -= 8)
                 __builtin_prefetch(covar[j] + m);
         for (int m = 0; m < len; m++)
             eta[m] = 0.0;
@@ -177,10 +199,6 @@ struct Floor {
                 R[m * P + j] = c[m];
             }
         }
-        if (P > p)
-            for (int m = 0; m < len; m++)
-                for (int jj = p; jj < P; jj++)
-                    R[m * P + jj] = 0.0;
         for (int m = 0; m < len; m++)
             risk[m] = std::exp(eta[m]);
     }
@@ -505,11 +523,11 @@ struct Floor {
         int evcount = 0;
         int tag = 0;
         for (int hi = n - 1; hi >= 0; tag++) {
-            const int lo = hi - floor_block + 1 > 0 ? hi - floor_block + 1 : 0;
+            const int lo = hi - block + 1 > 0 ? hi - block + 1 : 0;
             const int len = hi - lo + 1;
             const int buf = tag & 1;
             release(tag - 2);
-            stage(lo, len, buf, b, lo - floor_block > 0 ? lo - floor_block : 0);
+            stage(lo, len, buf, b);
             for (int k = hi; k >= lo; k--) {
                 const int m = k - lo;
                 const double *x = rows[buf] + m * P;
