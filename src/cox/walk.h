@@ -21,7 +21,7 @@
 //   division of a single event's share by 1 changes nothing either.
 // - The triangle updates of censored observations and single-event groups
 //   are queued and applied up to four at a time in one sweep over the
-//   triangle.
+//   triangle; so are the rows of a group's events into the event triangle.
 // - Efron's share of the event sums, the same quotient in every share step,
 //   is divided once per group instead of once per step, and up to four
 //   share steps go through the triangle in one sweep: their mean steps
@@ -73,9 +73,10 @@ double walk(const CoxData &data, CoxWork &work, const double *b)
     double evweight = 0.0, evrisk = 0.0;
 
     for (int hi = n - 1; hi >= 0;) {
-        // The queue and a group's first event point into the rows about to
-        // be overwritten.
+        // The queues and a group's first event point into the rows about
+        // to be overwritten.
         flush<Layout, First>(lay);
+        flush_events(lay);
         if (in_group && evcount == 1) {
             for (int c = 0; c < p; c++) {
                 lay.first_x[c] = first_row[c];
@@ -138,11 +139,11 @@ double walk(const CoxData &data, CoxWork &work, const double *b)
                     if (evcount == 2) {
                         for (int c = 0; c < p; c++)
                             evxsum[c] += Layout::value(first_xr, c);
-                        lay.add_event(first_xr, first_row);
+                        add_event(lay, first_xr, first_row);
                     }
                     for (int c = 0; c < p; c++)
                         evxsum[c] += Layout::value(xr, c);
-                    lay.add_event(xr, x);
+                    add_event(lay, xr, x);
                 }
             } else {
                 denom += rk;
@@ -181,6 +182,7 @@ double walk(const CoxData &data, CoxWork &work, const double *b)
             }
 
             flush<Layout, First>(lay);
+            flush_events(lay);
             if (!Efron) {
                 denom += evrisk;
                 loglik -= evweight * std::log(denom);
