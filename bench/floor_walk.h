@@ -33,6 +33,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "floor.h"
@@ -105,6 +106,30 @@ FLOOR_INLINE void store(double *p, V v)
 // Rows per block at most: 32, or 64 for rows wider than 32 covariates, whose
 // column reads stream better in longer runs (measured at p = 50).
 constexpr int floor_block = 64;
+
+// How the sweeps read a scaled row or a mean: four lanes broadcast a
+// double from memory in one instruction; two lanes without AVX have no
+// such load, so their rows and means hold each value in both lanes.
+template <int L>
+struct CellOf {
+    typedef double type;
+    typedef typename Lane<L>::type V;
+    static FLOOR_INLINE V bcast(double c) { return splat<V>(c); }
+    // Values j .. j + L - 1 of a row.
+    static FLOOR_INLINE void put(double *row, int j, V v) { store<V>(row + j, v); }
+};
+
+template <>
+struct CellOf<2> {
+    typedef Lane<2>::type V;
+    typedef V type;
+    static FLOOR_INLINE V bcast(V c) { return c; }
+    static FLOOR_INLINE void put(V *row, int j, V v)
+    {
+        row[j] = splat<V>(v[0]);
+        row[j + 1] = splat<V>(v[1]);
+    }
+};
 constexpr int queue_len = 4;
 
 constexpr int triangle_cells(int p, int lanes)
@@ -118,6 +143,9 @@ constexpr int triangle_cells(int p, int lanes)
 template <int L>
 struct Floor {
     typedef typename Lane<L>::type V;
+    typedef CellOf<L> Cells;
+    typedef typename Cells::type Cell;
+    static constexpr bool split = !std::is_same<Cell, double>::value;
     static constexpr int maxP = floor_max_p + L;
     static constexpr int cells = triangle_cells(floor_max_p, L);
     // A pointer's block tag when its row has been copied out of the
@@ -131,27 +159,36 @@ struct Floor {
 
     V sums[cells], info[cells], ev[cells];
     alignas(32) double rows[2][floor_block * maxP];
+    // Scaled rows: as doubles (event rows only, when the cells are pairs)
+    // and as cells.
     alignas(32) double xrs[2][floor_block * maxP];
+    alignas(32) Cell xrc[split ? 2 : 1][split ? floor_block * maxP : 1];
     double eta[floor_block], risk[floor_block];
     alignas(32) double xsum[maxP], u[maxP], evxsum[maxP];
 
     // Censored rows and single-event groups waiting for a sweep.
-    const double *qx[queue_len], *qxr[queue_len];
+    const double *qx[queue_len];
+    const Cell *qxr[queue_len];
     int qtag[queue_len];
-    alignas(32) double qxs[queue_len][maxP], qxbar[queue_len][maxP];
-    alignas(32) double qhold_x[queue_len][maxP], qhold_xr[queue_len][maxP];
+    alignas(32) double qxs[queue_len][maxP];
+    alignas(32) Cell qxbar[queue_len][maxP];
+    alignas(32) double qhold_x[queue_len][maxP];
+    alignas(32) Cell qhold_xr[queue_len][maxP];
     double qq[queue_len];
     int qn;
     unsigned qevents;
 
     // Events of the current group not yet in the event triangle.
     const double *ex[queue_len], *exr[queue_len];
+    const Cell *exc[queue_len];
     int etag[queue_len];
     alignas(32) double ehold_x[queue_len][maxP], ehold_xr[queue_len][maxP];
+    alignas(32) Cell ehold_xc[queue_len][maxP];
     int en;
 
     // Up to four share steps of an event group.
-    alignas(32) double sxs[queue_len][maxP], sxbar[queue_len][maxP];
+    alignas(32) double sxs[queue_len][maxP];
+    alignas(32) Cell sxbar[queue_len][maxP];
     double sq[queue_len];
 
     explicit Floor(const FloorInput &in)
@@ -253,7 +290,7 @@ struct Floor {
         for (int k = 0; k < qn; k++)
             if (qtag[k] != held && qtag[k] <= tag) {
                 std::memcpy(qhold_x[k], qx[k], P * sizeof(double));
-                std::memcpy(qhold_xr[k], qxr[k], P * sizeof(double));
+                std::memcpy(qhold_xr[k], qxr[k], P * sizeof(Cell));
                 qx[k] = qhold_x[k];
                 qxr[k] = qhold_xr[k];
                 qtag[k] = held;
@@ -262,8 +299,10 @@ struct Floor {
             if (etag[k] != held && etag[k] <= tag) {
                 std::memcpy(ehold_x[k], ex[k], P * sizeof(double));
                 std::memcpy(ehold_xr[k], exr[k], P * sizeof(double));
+                std::memcpy(ehold_xc[k], exc[k], P * sizeof(Cell));
                 ex[k] = ehold_x[k];
                 exr[k] = ehold_xr[k];
+                exc[k] = ehold_xc[k];
                 etag[k] = held;
             }
     }
@@ -272,7 +311,7 @@ struct Floor {
     static void sweep(Floor &f)
     {
         const int p = f.p;
-        const double *xr[queue_len], *xbar[queue_len];
+        const Cell *xr[queue_len], *xbar[queue_len];
         V x[queue_len], xs[queue_len], q[queue_len];
 #pragma GCC unroll 4
         for (int k = 0; k < N; k++) {
@@ -294,9 +333,9 @@ struct Floor {
                 V mv = Events != 0 ? m[a] : splat<V>(0.0);
 #pragma GCC unroll 4
                 for (int k = 0; k < N; k++) {
-                    sv = sv + splat<V>(xr[k][a]) * x[k];
+                    sv = sv + Cells::bcast(xr[k][a]) * x[k];
                     if ((Events >> k) & 1u)
-                        mv = mv + (sv - xs[k] * splat<V>(xbar[k][a])) * q[k];
+                        mv = mv + (sv - xs[k] * Cells::bcast(xbar[k][a])) * q[k];
                 }
                 s[a] = sv;
                 if (Events != 0)
@@ -345,12 +384,12 @@ struct Floor {
     template <int NE, bool FromEv, int Div, bool Store, int NS>
     void group_sweep(double d)
     {
-        const double *xr[queue_len], *xbar[queue_len];
+        const Cell *xr[queue_len], *xbar[queue_len];
         V x[queue_len], xs[queue_len], q[queue_len];
         const V dv = splat<V>(Div == 1 ? 1.0 / d : d);
 #pragma GCC unroll 4
         for (int k = 0; k < NE; k++)
-            xr[k] = exr[k];
+            xr[k] = exc[k];
 #pragma GCC unroll 4
         for (int r = 0; r < NS; r++) {
             xbar[r] = sxbar[r];
@@ -369,7 +408,7 @@ struct Floor {
                 V ev_a = FromEv ? e[a] : splat<V>(0.0);
 #pragma GCC unroll 4
                 for (int k = 0; k < NE; k++)
-                    ev_a = ev_a + splat<V>(xr[k][a]) * x[k];
+                    ev_a = ev_a + Cells::bcast(xr[k][a]) * x[k];
                 if (Div == 1)
                     ev_a = ev_a * dv;
                 else if (Div == 2)
@@ -381,7 +420,7 @@ struct Floor {
 #pragma GCC unroll 4
                     for (int r = 0; r < NS; r++) {
                         sv = sv + ev_a;
-                        mv = mv + (sv - xs[r] * splat<V>(xbar[r][a])) * q[r];
+                        mv = mv + (sv - xs[r] * Cells::bcast(xbar[r][a])) * q[r];
                     }
                     s[a] = sv;
                     m[a] = mv;
@@ -418,7 +457,7 @@ struct Floor {
     // xsum += add; snap = xsum; mean = xsum / denom; u -= w * mean.
     template <bool Unit>
     FLOOR_INLINE void mean_step(const double *add, double w, double denom, double *snap,
-                                double *mean)
+                                Cell *mean)
     {
         const V dv = splat<V>(denom), wv = splat<V>(w);
         for (int j = 0; j < P; j += L) {
@@ -426,7 +465,7 @@ struct Floor {
             store<V>(xsum + j, s);
             store<V>(snap + j, s);
             const V xb = s / dv;
-            store<V>(mean + j, xb);
+            Cells::put(mean, j, xb);
             store<V>(u + j, Unit ? load<V>(u + j) - xb : load<V>(u + j) - wv * xb);
         }
     }
@@ -532,6 +571,7 @@ struct Floor {
                 const int m = k - lo;
                 const double *x = rows[buf] + m * P;
                 double *xr = xrs[buf] + m * P;
+                Cell *xc = split ? xrc[buf & (split ? 1 : 0)] + m * P : reinterpret_cast<Cell *>(xr);
                 const double r = risk[m];
                 const V rv = splat<V>(r);
                 if (!in_group) {
@@ -547,7 +587,10 @@ struct Floor {
                     for (int j = 0; j < P; j += L) {
                         const V xv = load<V>(x + j);
                         store<V>(u + j, load<V>(u + j) + xv);
-                        store<V>(xr + j, xv * rv);
+                        const V v = xv * rv;
+                        store<V>(xr + j, v);
+                        if (split)
+                            Cells::put(xc, j, v);
                     }
                     if (evcount >= 2) {
                         if (evcount == 2)
@@ -565,17 +608,18 @@ struct Floor {
                     }
                     ex[en] = x;
                     exr[en] = xr;
+                    exc[en] = xc;
                     etag[en] = tag;
                     en++;
                 } else {
                     denom = denom + r;
                     for (int j = 0; j < P; j += L) {
                         const V v = load<V>(x + j) * rv;
-                        store<V>(xr + j, v);
+                        Cells::put(xc, j, v);
                         store<V>(xsum + j, load<V>(xsum + j) + v);
                     }
                     qx[qn] = x;
-                    qxr[qn] = xr;
+                    qxr[qn] = xc;
                     qtag[qn] = tag;
                     if (++qn == queue_len)
                         flush();
@@ -592,15 +636,15 @@ struct Floor {
                     const int slot = qn;
                     if (etag[0] == held) {
                         std::memcpy(qhold_x[slot], ex[0], P * sizeof(double));
-                        std::memcpy(qhold_xr[slot], exr[0], P * sizeof(double));
+                        std::memcpy(qhold_xr[slot], exc[0], P * sizeof(Cell));
                         qx[slot] = qhold_x[slot];
                         qxr[slot] = qhold_xr[slot];
                     } else {
                         qx[slot] = ex[0];
-                        qxr[slot] = exr[0];
+                        qxr[slot] = exc[0];
                     }
                     qtag[slot] = etag[0];
-                    mean_step<true>(qxr[slot], 1.0, denom, qxs[slot], qxbar[slot]);
+                    mean_step<true>(exr[0], 1.0, denom, qxs[slot], qxbar[slot]);
                     qq[slot] = 1.0 / denom;
                     qevents |= 1u << slot;
                     en = 0;
