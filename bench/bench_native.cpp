@@ -1,6 +1,8 @@
-// Native benchmarks: one iteration pass (optimised and plain), the floor
-// kernel over the same data, and the matrix kernel. Figures only; the
-// ratios are formed by summarise.R from the CSV output.
+// Native benchmarks: one iteration pass (optimised, at the widest lanes and
+// at two, and plain), the floor at both lane widths over the same data, and
+// the matrix kernel. Figures only; the ratios are formed by summarise.R
+// from the CSV output (pass_vs_floor forms them with the kernels taking
+// turns).
 #include "exact_arith.h"
 #include "cox/core.h"
 #include "matrix/matrix.h"
