@@ -2,6 +2,7 @@
 # Builds the source tarball and checks it as CRAN would, without network.
 # Fails on any ERROR or WARNING; NOTEs are printed for the reader.
 . "$(dirname "$0")/lib.sh"
+need R tools/setup.sh
 out=build/check
 rm -rf "$out" && mkdir -p "$out"
 quietly "$out/build.log" R CMD build --no-build-vignettes .

@@ -8,9 +8,10 @@
 #
 #   bash tools/cross-compile.sh
 . "$(dirname "$0")/lib.sh"
+need R tools/setup.sh
 target=aarch64-linux-gnu
 cxx=$target-g++
-command -v "$cxx" >/dev/null || bash tools/setup.sh "g++-$target"
+command -v "$cxx" >/dev/null || bash tools/setup.sh g++-aarch64-linux-gnu
 out=build/cross-aarch64
 rm -rf "$out" && mkdir -p "$out"
 rinc=$(R RHOME)/include

@@ -8,6 +8,7 @@
 # With R_PRELOAD set (the ASan runtime, from tools/sanitize.sh), R runs
 # with it preloaded.
 . "$(dirname "$0")/lib.sh"
+need Rscript tools/setup.sh
 lib=$(package_library "${1:-}")
 out=build/protect
 mkdir -p "$out"

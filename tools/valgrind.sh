@@ -12,6 +12,7 @@
 lib=$(package_library "${1:-}")
 out=build/valgrind
 mkdir -p "$out"
+need R tools/setup.sh
 need valgrind tools/setup-reliability.sh
 
 failed=0
