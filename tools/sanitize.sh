@@ -12,6 +12,8 @@ lib=$root/build/rlib-asan
 native=$root/build/native-asan
 flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 mkdir -p "$out" "$lib"
+need R tools/setup.sh
+need cmake tools/setup.sh
 
 libasan=$(gcc -print-file-name=libasan.so)
 [ -e "$libasan" ] || die "gcc's ASan runtime is missing ($libasan); run tools/setup-reliability.sh"
