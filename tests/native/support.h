@@ -1,6 +1,7 @@
 // What the native test programs share: reading the output of a command
-// (nm and objdump over the built libraries) and comparing doubles bit for
-// bit. No GoogleTest here, so that the fuzzing harness can use it too.
+// (nm and objdump over the built libraries), comparing doubles bit for bit,
+// naming parameterised cases. No GoogleTest here, so that the fuzzing
+// harness can use it too.
 #ifndef NORALIX_TEST_SUPPORT_H
 #define NORALIX_TEST_SUPPORT_H
 
@@ -34,6 +35,15 @@ bool same_value(double a, double b, NanPayload nan);
 // the lengths, or the element with both values in full precision.
 std::string first_difference(const std::vector<double> &want, const std::vector<double> &got,
                              NanPayload nan = NanPayload::compared);
+
+// Names each case of a parameterised test after its `name` member.
+struct ByName {
+    template <class Info>
+    std::string operator()(const Info &info) const
+    {
+        return info.param.name;
+    }
+};
 
 // The exact value in hexadecimal floating point ("%a").
 std::string hex(double x);

@@ -59,9 +59,7 @@ TEST_P(Chinv2Worked, InvertsBitwise)
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Chinv2Worked, testing::ValuesIn(worked_examples()),
-                         [](const testing::TestParamInfo<Worked> &info) {
-                             return std::string(info.param.name);
-                         });
+                         support::ByName());
 
 TEST(Chinv2, InvertsPositiveDefiniteMatrix)
 {

@@ -78,9 +78,7 @@ TEST_P(Cholesky2Worked, ReturnsRankAndLeavesFactorBitwise)
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Cholesky2Worked, testing::ValuesIn(worked_examples()),
-                         [](const testing::TestParamInfo<Worked> &info) {
-                             return std::string(info.param.name);
-                         });
+                         support::ByName());
 
 // A threshold of 0 (toler 0, or no positive diagonal element) must still
 // drop a pivot that is exactly zero: dividing by it would fill the factor
@@ -138,9 +136,7 @@ TEST_P(Cholesky2ZeroThreshold, DropsExactZeroPivot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Cholesky2ZeroThreshold, testing::ValuesIn(zero_threshold_cases()),
-                         [](const testing::TestParamInfo<ZeroThreshold> &info) {
-                             return std::string(info.param.name);
-                         });
+                         support::ByName());
 
 TEST(Cholesky2, RebuildsPositiveDefiniteMatrix)
 {

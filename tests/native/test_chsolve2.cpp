@@ -57,9 +57,7 @@ TEST_P(Chsolve2Worked, SolvesBitwiseAndLeavesMatrix)
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Chsolve2Worked, testing::ValuesIn(worked_examples()),
-                         [](const testing::TestParamInfo<Worked> &info) {
-                             return std::string(info.param.name);
-                         });
+                         support::ByName());
 
 TEST(Chsolve2, SolvesPositiveDefiniteSystem)
 {
