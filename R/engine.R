@@ -371,23 +371,26 @@ risk_rows <- function(sets, weights)
     stratum <- if (is.null(sets$strata)) integer(n) else as.integer(sets$strata)
     start <- if (is.null(sets$start)) rep.int(-Inf, n) else sets$start
     event <- use & sets$status != 0
-    key <- unique(data.frame(s = stratum[event], t = sets$time[event]))
-    key <- key[order(key$s, key$t, method = "radix"), , drop = FALSE]
+    es <- stratum[event]
+    et <- sets$time[event]
+    o <- order(es, et, method = "radix")
+    fresh <- c(TRUE, es[o][-1L] != es[o][-length(o)] | et[o][-1L] != et[o][-length(o)])
+    key <- list(s = es[o][fresh], t = et[o][fresh])
     # the number of event times of the strata before s and of s itself up to
     # t: pairs sort before rows at equal keys, so that a tie counts
     upto <- function(s, t) {
-        o <- order(c(key$s, s), c(key$t, t), c(integer(nrow(key)), rep.int(1L, length(s))),
+        m <- length(key$s)
+        o <- order(c(key$s, s), c(key$t, t), c(integer(m), rep.int(1L, length(s))),
                    method = "radix")
-        count <- cumsum(o <= nrow(key))
+        count <- cumsum(o <= m)
         out <- integer(length(s))
-        out[o[o > nrow(key)] - nrow(key)] <- count[o > nrow(key)]
+        out[o[o > m] - m] <- count[o > m]
         out
     }
     take <- which(use)
     list(rows = take, first = upto(stratum[take], start[take]) + 1L,
          last = upto(stratum[take], sets$time[take]),
-         time = upto(stratum[event], sets$time[event]), event = which(event),
-         ntimes = nrow(key))
+         time = upto(es, et), event = which(event), ntimes = length(key$s))
 }
 
 # Whether the log partial likelihood never falls as the linear predictor
@@ -401,10 +404,13 @@ never_falls <- function(along, rows, slack = 0)
 {
     if (rows$ntimes == 0L || !all(is.finite(along)))
         return(FALSE)
-    # every event time has an event, so no group is empty
-    by_time <- split(along[rows$event], rows$time)
-    low <- vapply(by_time, min, 0)
-    high <- vapply(by_time, max, 0)
+    # every event time has an event: the first and the last of each run of
+    # the events sorted by time and value are its extremes
+    ev <- along[rows$event]
+    o <- order(rows$time, ev, method = "radix")
+    ends <- cumsum(tabulate(rows$time, rows$ntimes))
+    low <- ev[o][c(1L, ends[-rows$ntimes] + 1L)]
+    high <- ev[o][ends]
     some <- rows$first <= rows$last
     value <- along[rows$rows[some]]
     a <- rows$first[some]
