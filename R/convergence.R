@@ -103,9 +103,34 @@ pull_back <- function(fit, x, keep, offset, evaluate, eps, unscale)
     j <- match(fit$infinite, names(fit$coefficients)[keep])
     if (all(diag(fit$var)[j] > 0))
         return(fit)
+    found <- draw_back(beta, j, evaluate, eps, unscale)
+    if (is.null(found))
+        return(fit)
+    b <- found$beta
+    raw <- found$raw
+    k <- length(beta)
+    names(b) <- names(fit$coefficients)[keep]
+    fit$coefficients[keep] <- b
+    fit$var <- matrix(raw$imat, k, k, dimnames = dimnames(fit$var))
+    fit$loglik[2L] <- raw$loglik[1L]
+    lp <- drop(x[, keep, drop = FALSE] %*% b) - sum(fit$means[keep] * b)
+    if (!is.null(offset))
+        lp <- lp + offset
+    names(lp) <- rownames(x)
+    fit$linear.predictors <- lp
+    fit
+}
+
+# The point where the coefficients 'j' of beta, drawn back towards zero
+# together, first come within 'eps' (relative) of the log partial likelihood
+# at beta, and further back if need be until they have a positive variance
+# there; NULL when there is none. Returns the point and the evaluation
+# there, taken through 'finish'.
+draw_back <- function(beta, j, evaluate, eps, finish = identity)
+{
     top <- evaluate(beta)$loglik[1L]
     if (!is.finite(top))
-        return(fit)
+        return(NULL)
     target <- top - eps * abs(top)
     at <- function(t) replace(beta, j, beta[j] * t)
     lo <- 0
@@ -117,23 +142,11 @@ pull_back <- function(fit, x, keep, offset, evaluate, eps, unscale)
     }
     k <- length(beta)
     for (retreat in seq_len(60L)) {
-        b <- at(hi)
-        raw <- unscale(evaluate(b))
+        raw <- finish(evaluate(at(hi)))
         var <- matrix(raw$imat, k, k)
         if (all(diag(var)[j] > 0) && all(is.finite(var)))
-            break
+            return(list(beta = at(hi), raw = raw))
         hi <- hi / 2
     }
-    if (!(all(diag(var)[j] > 0) && all(is.finite(var))))
-        return(fit)
-    names(b) <- names(fit$coefficients)[keep]
-    fit$coefficients[keep] <- b
-    fit$var <- matrix(var, k, k, dimnames = dimnames(fit$var))
-    fit$loglik[2L] <- raw$loglik[1L]
-    lp <- drop(x[, keep, drop = FALSE] %*% b) - sum(fit$means[keep] * b)
-    if (!is.null(offset))
-        lp <- lp + offset
-    names(lp) <- rownames(x)
-    fit$linear.predictors <- lp
-    fit
+    NULL
 }

@@ -329,7 +329,8 @@ drifting_coefficients <- function(fit, x, keep, weights, evaluate, extremes = NU
     # counts too.
     if (length(beta) < 2L)
         return(character(0))
-    at <- evaluate(unname(beta))
+    from <- unname(beta)
+    at <- evaluate(from)
     k <- length(beta)
     step <- drop(matrix(at$imat, k, k) %*% at$u)
     size <- max(abs(step) * spread)
@@ -342,7 +343,7 @@ drifting_coefficients <- function(fit, x, keep, weights, evaluate, extremes = NU
     centred <- x[, keep, drop = FALSE] - rep(fit$means[keep], each = nrow(x))
     along <- drop(centred %*% move)
     slack <- 8 * k * .Machine$double.eps * max(abs(centred) %*% abs(move))
-    if (!never_falls(along, rows, slack) && !rises(evaluate, unname(beta), move, base))
+    if (!never_falls(along, rows, slack) && !rises(evaluate, from, move, base))
         return(character(0))
     names(beta)[abs(move) * spread >= 0.5]
 }
