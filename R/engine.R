@@ -185,6 +185,21 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
                          else "their estimates and standard errors are"),
                 call. = FALSE)
     }
+    # A kept column has information at the start, so a variance of 0 here
+    # means that it underflowed on the way, as along a combination of
+    # covariates that separates; a standard error of 0 must not pass for a
+    # precise estimate.
+    lost <- if (control$maxiter > 0L && k > 0L)
+                setdiff(names(beta)[!(diag(fit$var) > 0)], fit$infinite)
+            else character(0)
+    if (length(lost))
+        warning(gettextf("the variance of %s %s is lost: the information along %s underflows at the fitted point, as when the log partial likelihood keeps increasing along a combination of covariates (monotone likelihood); %s not meaningful",
+                         ngettext(length(lost), "coefficient", "coefficients"),
+                         paste(sQuote(lost, FALSE), collapse = ", "),
+                         ngettext(length(lost), "it", "them"),
+                         ngettext(length(lost), "its estimate and standard error are",
+                                  "their estimates and standard errors are")),
+                call. = FALSE)
     class(fit) <- "cox_fit"
     fit
 }

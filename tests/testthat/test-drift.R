@@ -175,3 +175,21 @@ test_that("the extremes of ranges of a vector match a direct scan", {
         }
     }
 })
+
+test_that("a variance lost along a combination of covariates is a warning, not a precise 0", {
+    # a - b separates the early events, neither column does alone
+    d <- rossi
+    early <- as.numeric(d$arrest == 1 & d$week <= 3)
+    set.seed(3)
+    z <- rbinom(nrow(d), 1, 0.4)
+    x <- cbind(a = early + z, b = z, prio = d$prio)
+    got <- drift_collect(cox_fit_matrix(x, d$week, d$arrest))
+    expect_identical(got$warnings, "the variance of coefficient 'b' is lost: the information along it underflows at the fitted point, as when the log partial likelihood keeps increasing along a combination of covariates (monotone likelihood); its estimate and standard error are not meaningful")
+    data <- cox_data(d$week, d$arrest, x)
+    b <- unname(coef(got$value))
+    b[1:2] <- 0
+    path <- vapply(c(0, 2, 4, 8, 16, 32), function(k)
+        oracle_loglik(b + k * c(1, -1, 0), data, stable = TRUE), 0)
+    expect_true(all(diff(path)[1:3] > 0))
+    expect_true(all(diff(path) > -1e-9))
+})
