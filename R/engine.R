@@ -329,9 +329,19 @@ drifting_coefficients <- function(fit, x, keep, weights, evaluate, extremes = NU
         (!(v > 0) | (effect > 0.5 & abs(beta) < sqrt(pmax(v, 0))) | effect > 3)
     if (!any(suspect))
         return(character(0))
-    rows <- risk_rows(sets, weights)
+    # the risk sets of the first event time of each stratum clear most
+    # suspects at the cost of a few passes over the rows; the sort that
+    # places every row in its risk sets is made only for the others
+    rows <- NULL
+    exact <- function(along, slack = 0) {
+        if (!first_sets_agree(along, sets, weights, slack))
+            return(FALSE)
+        if (is.null(rows))
+            rows <<- risk_rows(sets, weights)
+        never_falls(along, rows, slack)
+    }
     drifting <- vapply(which(suspect), function(j)
-        never_falls(sign(beta[[j]]) * x[, keep[j]], rows), logical(1))
+        exact(sign(beta[[j]]) * x[, keep[j]]), logical(1))
     if (any(drifting))
         return(names(beta)[which(suspect)[drifting]])
     # The likelihood may rise only along a combination of the covariates (one
@@ -358,7 +368,7 @@ drifting_coefficients <- function(fit, x, keep, weights, evaluate, extremes = NU
     centred <- x[, keep, drop = FALSE] - rep(fit$means[keep], each = nrow(x))
     along <- drop(centred %*% move)
     slack <- 8 * k * .Machine$double.eps * max(abs(centred) %*% abs(move))
-    if (!never_falls(along, rows, slack) && !rises(evaluate, from, move, base))
+    if (!exact(along, slack) && !rises(evaluate, from, move, base))
         return(character(0))
     names(beta)[abs(move) * spread >= 0.5]
 }
@@ -374,6 +384,33 @@ rises <- function(evaluate, beta, move, base)
         move <- move / 2
     }
     FALSE
+}
+
+# Whether, at the first event time of every stratum, each event's value of
+# 'along' is at least that of every row of positive weight at risk: a
+# condition of never_falls(), checked without sorting.
+first_sets_agree <- function(along, sets, weights, slack = 0)
+{
+    n <- length(sets$time)
+    use <- if (is.null(weights)) rep.int(TRUE, n) else weights > 0
+    stratum <- if (is.null(sets$strata)) rep.int(1L, n) else as.integer(sets$strata)
+    start <- if (is.null(sets$start)) rep.int(-Inf, n) else sets$start
+    event <- use & sets$status != 0
+    levels <- max(stratum)
+    # f of v within each stratum, NA for a stratum without values
+    by <- function(v, which, f) {
+        if (levels == 1L)
+            return(if (any(which)) f(v[which]) else NA_real_)
+        as.vector(tapply(v[which], factor(stratum[which], seq_len(levels)), f))
+    }
+    first <- by(sets$time, event, min)
+    first[is.na(first)] <- Inf
+    t1 <- if (levels == 1L) first else first[stratum]
+    at_risk <- use & start < t1 & sets$time >= t1
+    low <- by(along, event & sets$time == t1, min)
+    top <- by(along, at_risk, max)
+    here <- !is.na(low)
+    all(low[here] >= top[here] - slack)
 }
 
 # The rows of positive weight and, for each, the range of the distinct event
