@@ -194,7 +194,10 @@ test_that("the number-at-risk table counts the rows still followed at each tick"
         plot(km, risk.table = TRUE, risk.times = c(0, 13, 26, 39, 52))
         lines <- recorded_calls("C_mtext")
         counts <- Filter(function(a) length(a[[1L]]) == 5L, lines)
-        expect_length(counts, 2L)
+        # these times are not the axis ticks: a line of them comes first
+        expect_length(counts, 3L)
+        expect_identical(counts[[1L]][[1L]], c("0", "13", "26", "39", "52"))
+        counts <- counts[-1L]
         for (j in 1:2) {
             arm <- rossi[rossi$fin == c("no", "yes")[j], ]
             expect_identical(counts[[j]][[1L]],
