@@ -1,8 +1,9 @@
 # make demo   set up, install the package, fit the bundled Rossi data
 # make test   set up, install the package, run the R and the native tests
 # make check  R CMD build and R CMD check --as-cran of the tarball, offline
-# make sanitize, valgrind, protect, fuzz-kernel, interrupt: the reliability
-#             checks (README, "Checks"); make reliability runs those CI runs
+# make sanitize, protect, fuzz-kernel, interrupt, valgrind: the reliability
+#             checks (README, "Checks"); make reliability runs them all, in
+#             that order, as CI does after test and check (.ci/run)
 # make cross  compile-only aarch64 build of the library
 
 RLIB    := $(CURDIR)/build/rlib
@@ -50,8 +51,6 @@ sanitize: setup-reliability
 
 valgrind: install setup-reliability
 	bash tools/valgrind.sh $(RLIB)
-	Rscript --vanilla tools/interrupt.R $(RLIB) --valgrind
-	Rscript --vanilla tools/interrupt.R $(RLIB) --valgrind --counting
 
 protect: install
 	bash tools/protect.sh $(RLIB)
@@ -67,4 +66,12 @@ interrupt: install
 cross: setup
 	bash tools/cross-compile.sh
 
-reliability: sanitize protect fuzz-kernel interrupt
+# One after the other, whatever -j says: each builds into build/, and a
+# timing line per check shows where CI's time goes.
+RELIABILITY := sanitize protect fuzz-kernel interrupt valgrind
+reliability:
+	@for t in $(RELIABILITY); do \
+	  start=$$(date +%s); \
+	  $(MAKE) --no-print-directory $$t || exit 1; \
+	  echo "== make $$t: $$(( $$(date +%s) - start )) s"; \
+	done

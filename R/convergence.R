@@ -84,3 +84,69 @@ damped_newton <- function(evaluate, beta, control)
 
 usable <- function(raw)
     is.finite(raw$loglik[2L]) && all(is.finite(raw$imat)) && all(is.finite(raw$u))
+
+# A drifting coefficient has no maximum to report, and where the native
+# iteration has gone so far along the drift that the information underflows,
+# its variance is lost: the factorization drops the pivot and leaves 0. Such
+# a fit is reported where an iteration creeping up the likelihood would have
+# stopped: the drifting coefficients are drawn back towards zero for as long
+# as the log partial likelihood stays within 'eps' (relative) of its value
+# at the fitted point, the tolerance of the native convergence test. There
+# the information is still positive and the standard error large, as for
+# any drift. 'evaluate(beta)' runs the native routine with maxiter = 0 on the
+# kept columns 'keep'; 'unscale' takes its result to the caller's weights.
+pull_back <- function(fit, x, keep, offset, evaluate, eps, unscale)
+{
+    if (!length(fit$infinite))
+        return(fit)
+    beta <- unname(fit$coefficients[keep])
+    j <- match(fit$infinite, names(fit$coefficients)[keep])
+    if (all(diag(fit$var)[j] > 0))
+        return(fit)
+    found <- draw_back(beta, j, evaluate, eps, unscale)
+    if (is.null(found))
+        return(fit)
+    b <- found$beta
+    raw <- found$raw
+    k <- length(beta)
+    names(b) <- names(fit$coefficients)[keep]
+    fit$coefficients[keep] <- b
+    fit$var <- matrix(raw$imat, k, k, dimnames = dimnames(fit$var))
+    fit$loglik[2L] <- raw$loglik[1L]
+    lp <- drop(x[, keep, drop = FALSE] %*% b) - sum(fit$means[keep] * b)
+    if (!is.null(offset))
+        lp <- lp + offset
+    names(lp) <- rownames(x)
+    fit$linear.predictors <- lp
+    fit
+}
+
+# The point where the coefficients 'j' of beta, drawn back towards zero
+# together, first come within 'eps' (relative) of the log partial likelihood
+# at beta, and further back if need be until they have a positive variance
+# there; NULL when there is none. Returns the point and the evaluation
+# there, taken through 'finish'.
+draw_back <- function(beta, j, evaluate, eps, finish = identity)
+{
+    top <- evaluate(beta)$loglik[1L]
+    if (!is.finite(top))
+        return(NULL)
+    target <- top - eps * abs(top)
+    at <- function(t) replace(beta, j, beta[j] * t)
+    lo <- 0
+    hi <- 1
+    for (halving in seq_len(40L)) {
+        mid <- (lo + hi) / 2
+        value <- evaluate(at(mid))$loglik[1L]
+        if (is.finite(value) && value >= target) hi <- mid else lo <- mid
+    }
+    k <- length(beta)
+    for (retreat in seq_len(60L)) {
+        raw <- finish(evaluate(at(hi)))
+        var <- matrix(raw$imat, k, k)
+        if (all(diag(var)[j] > 0) && all(is.finite(var)))
+            return(list(beta = at(hi), raw = raw))
+        hi <- hi / 2
+    }
+    NULL
+}

@@ -8,15 +8,32 @@
 cox_engine <- function(x, time, status, strata, weights, offset, init, ties, control,
                        names = colnames(x), extremes = NULL, entry = NULL)
 {
+    check_weight_spread(weights)
     n <- length(time)
-    p <- ncol(x)
+    # Columns instead of a matrix (see covariate_columns()): the matrix is
+    # built only after the first native fit, which sorts straight from the
+    # columns, so that the sorted copy and the matrix the fit keeps are never
+    # held at once.
+    columns <- NULL
+    if (inherits(x, "covariate_columns")) {
+        columns <- x
+        x <- NULL
+    }
+    p <- if (is.null(columns)) ncol(x) else length(columns)
+    covariates <- function() {
+        if (is.null(x))
+            x <<- column_matrix(columns, n, names)
+        x
+    }
     codes <- if (is.null(strata)) NULL else as.integer(strata)
     ord <- fit_order(time, codes)
-    marks <- if (is.null(codes)) c(integer(n - 1L), 1L)
-             else {
-                 sc <- codes[ord]
-                 c(as.integer(sc[-1L] != sc[-n]), 1L)
-             }
+    if (is.null(codes)) {
+        marks <- integer(n)
+        marks[n] <- 1L
+    } else {
+        sc <- codes[ord]
+        marks <- c(as.integer(sc[-1L] != sc[-n]), 1L)
+    }
     permute <- function(v) if (is.null(ord)) v else v[ord]
     sorted_time <- permute(time)
     sorted_status <- permute(status)
@@ -33,26 +50,19 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     layout <- if (is.null(entry)) NULL else interval_layout(entry, ord, codes)
     run <- function(cols, start, maxiter = control$maxiter, div = NULL) {
         if (!is.null(layout))
-            interval_run(layout, x, cols, sorted_time, sorted_status, sorted_offset,
-                         sorted_weights, marks, method, control, start, scaleflag, maxiter,
-                         div)
+            interval_run(layout, covariates(), cols, sorted_time, sorted_status,
+                         sorted_offset, sorted_weights, marks, method, control, start,
+                         scaleflag, maxiter, div)
         else if (!is.null(div))
             .Call("coxfit6", maxiter, sorted_time, sorted_status,
-                  (if (is.null(ord)) x[, cols, drop = FALSE] else x[ord, cols, drop = FALSE]) /
-                      rep(div, each = n),
+                  sorted_rows(covariates(), ord, cols) / rep(div, each = n),
                   sorted_offset, sorted_weights, marks, method,
-                  control$eps, control$toler, start, scaleflag)
-        else if (is.null(ord))
-            .Call("coxfit6", maxiter, sorted_time, sorted_status,
-                  x[, cols, drop = FALSE], sorted_offset, sorted_weights, marks, method,
-                  control$eps, control$toler, start, scaleflag)
-        else if (length(cols) == p)
-            .Call("coxfit6", maxiter, sorted_time, sorted_status,
-                  x[ord, , drop = FALSE], sorted_offset, sorted_weights, marks, method,
                   control$eps, control$toler, start, scaleflag)
         else
             .Call("coxfit6", maxiter, sorted_time, sorted_status,
-                  x[ord, cols, drop = FALSE], sorted_offset, sorted_weights, marks, method,
+                  sorted_rows(if (is.null(x) && length(cols) == p) columns else covariates(),
+                              ord, cols),
+                  sorted_offset, sorted_weights, marks, method,
                   control$eps, control$toler, start, scaleflag)
     }
     # A native fit whose returned point is not a maximum is never handed on.
@@ -64,23 +74,19 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
         recover_fit(raw, function(b, m) run(cols, b, m, div), start, control)
     }
 
-    raw <- if (p > 0L) settle(seq_len(p), init)
-           else if (!is.null(layout)) run(integer(0), numeric(0))
-           else .Call("coxfit6", control$maxiter, sorted_time, sorted_status, matrix(0, n, 0L),
-                      sorted_offset, sorted_weights, marks, method, control$eps,
-                      control$toler, numeric(0), scaleflag)
-    check_initial_loglik(raw$loglik[1L], x, init, offset)
+    raw <- if (p > 0L) settle(seq_len(p), init) else run(integer(0), numeric(0))
+    check_initial_loglik(raw$loglik[1L], covariates(), init, offset)
     means <- raw$means
     names(means) <- names
 
     aliased <- logical(p)
     names(aliased) <- names
     if (p > 0L && (any(diag(matrix(raw$imat, p, p)) == 0) || (raw$flag != 1000L && raw$flag < p))) {
-        aliased[] <- find_aliased(x, fit_weights, means)
+        aliased[] <- find_aliased(covariates(), fit_weights, means)
         if (any(aliased)) {
             keep <- which(!aliased)
             raw <- settle(keep, init[keep])
-            check_initial_loglik(raw$loglik[1L], x, init, offset)
+            check_initial_loglik(raw$loglik[1L], covariates(), init, offset)
         }
     }
     keep <- which(!aliased)
@@ -94,7 +100,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     uninformative <- character(0)
     div <- NULL
     if (k > 0L && !all(diag(matrix(raw$imat, k, k)) > 0)) {
-        spread <- column_spread(x, keep, fit_weights, means)
+        spread <- column_spread(covariates(), keep, fit_weights, means)
         spread[!(is.finite(spread) & spread > 0)] <- 1
         probe <- run(keep, init[keep] * spread, 0L, div = spread)
         none <- !(diag(matrix(probe$imat, k, k)) > 0)
@@ -108,7 +114,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
             k <- length(keep)
         }
         raw <- settle(keep, init[keep] * spread, div = spread)
-        check_initial_loglik(raw$loglik[1L], x, init, offset)
+        check_initial_loglik(raw$loglik[1L], covariates(), init, offset)
         div <- spread
     }
     # Every event alone in its risk set: the log partial likelihood is 0
@@ -139,6 +145,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     coefficients[keep] <- beta
     var <- matrix(imat, k, k, dimnames = list(names(beta), names(beta)))
 
+    x <- covariates()
     lp <- if (k == 0L) numeric(n)
           else {
               xk <- if (k == p) x else x[, keep, drop = FALSE]
@@ -158,12 +165,20 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
                 na.action = NULL, formula = NULL, robust_var = NULL, cluster = NULL,
                 aliased = aliased, uninformative = uninformative, infinite = character(0),
                 weight_scale = wscale, sort_order = if (is.null(ord)) seq_len(n) else ord)
+    if (!is.null(columns))
+        fit$model_matrix <- x
     if (control$maxiter > 0L && raw$flag == 1000L)
         warning(gettextf("the fit did not converge within maxiter = %d iterations; try a larger 'maxiter' in cox_control(), other 'init' values, or look for covariates with extreme values",
                          control$maxiter), call. = FALSE)
-    if (control$maxiter > 0L)
-        fit$infinite <- drifting_coefficients(fit, x, keep, fit_weights,
-                                              function(b) run(keep, b, 0L), extremes)
+    if (control$maxiter > 0L) {
+        evaluate <- function(b) run(keep, b, 0L)
+        fit$infinite <- drifting_coefficients(fit, x, keep, fit_weights, evaluate, extremes,
+                                              list(time = time, status = status,
+                                                   strata = codes, start = entry))
+        fit <- pull_back(fit, x, keep, offset, evaluate, control$eps,
+                         function(r) unscale_weights(r, wscale,
+                                                     sum(sorted_weights * sorted_status)))
+    }
     if (!converged && control$maxiter > 0L && raw$flag != 1000L && !length(fit$infinite))
         warning("the fit stopped at a point where the score is not zero, so it is not the maximum of the partial likelihood; look for covariates with extreme values or try other 'init' values",
                 call. = FALSE)
@@ -178,6 +193,21 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
                          else "their estimates and standard errors are"),
                 call. = FALSE)
     }
+    # A kept column has information at the start, so a variance of 0 here
+    # means that it underflowed on the way, as along a combination of
+    # covariates that separates; a standard error of 0 must not pass for a
+    # precise estimate.
+    lost <- if (control$maxiter > 0L && k > 0L)
+                setdiff(names(beta)[!(diag(fit$var) > 0)], fit$infinite)
+            else character(0)
+    if (length(lost))
+        warning(gettextf("the variance of %s %s is lost: the information along %s underflows at the fitted point, as when the log partial likelihood keeps increasing along a combination of covariates (monotone likelihood); %s not meaningful",
+                         ngettext(length(lost), "coefficient", "coefficients"),
+                         paste(sQuote(lost, FALSE), collapse = ", "),
+                         ngettext(length(lost), "it", "them"),
+                         ngettext(length(lost), "its estimate and standard error are",
+                                  "their estimates and standard errors are")),
+                call. = FALSE)
     class(fit) <- "cox_fit"
     fit
 }
@@ -206,10 +236,57 @@ fit_order <- function(time, codes)
     else order(codes, key, method = "radix")
 }
 
-# The native routine cannot take a matrix without columns, so the model
-# without covariates is fitted with one column of zeros: it adds nothing to
-# the linear predictor and is dropped as a zero pivot, leaving the
-# likelihood of the offset alone.
+# The rows of the columns 'cols' of x in the order 'ord' (NULL: as they
+# are), as a fresh matrix the native routine may overwrite. Scattering the
+# rows in sequence to their sorted places is about twice as fast as
+# gathering them in sorted order (x[ord, ]), whose reads jump across each
+# column; the values are the same.
+# A matrix of all columns already in order is handed on as it is: the
+# native routine copies what is referenced elsewhere. 'x' may also be
+# covariate columns, all of them.
+sorted_rows <- function(x, ord, cols)
+{
+    if (inherits(x, "covariate_columns")) {
+        if (is.null(ord))
+            return(column_matrix(x, length(x[[1L]]), NULL))
+        n <- length(ord)
+        place <- integer(n)
+        place[ord] <- seq_len(n)
+        sorted <- matrix(0, n, length(x))
+        for (j in seq_along(x))
+            sorted[place, j] <- x[[j]]
+        return(sorted)
+    }
+    if (length(cols) != ncol(x))
+        return(if (is.null(ord)) x[, cols, drop = FALSE] else x[ord, cols, drop = FALSE])
+    if (is.null(ord))
+        return(x)
+    place <- integer(length(ord))
+    place[ord] <- seq_along(ord)
+    sorted <- matrix(0, nrow(x), ncol(x))
+    sorted[place, ] <- x
+    sorted
+}
+
+# The numeric columns of a model frame that are the model matrix as they
+# are, one per covariate: the fit sorts its copy straight from them and
+# builds the matrix it keeps only afterwards.
+covariate_columns <- function(columns)
+    structure(columns, class = "covariate_columns")
+
+# The model matrix of covariate columns as model.matrix() makes it: each
+# column the vector as a double, without row names.
+column_matrix <- function(columns, n, names)
+{
+    x <- unlist(unclass(columns), use.names = FALSE)
+    if (!is.double(x))
+        x <- as.double(x)
+    dim(x) <- c(n, length(columns))
+    if (!is.null(names))
+        dimnames(x) <- list(NULL, names)
+    x
+}
+
 check_initial_loglik <- function(value, x, init, offset)
 {
     if (is.finite(value))
@@ -287,12 +364,13 @@ might_drift <- function(beta, v, x, keep, means, extremes = NULL)
 # without variance, within one standard error of zero with an effect of more
 # than half a standard deviation of the covariate (the likelihood is flat
 # there, and a drift has gone far), or with an effect of more than three per
-# standard deviation; each is moved on by as much again (at least ten standard
-# deviations of the covariate) and the likelihood evaluated there. At a true
-# maximum it falls; along a monotone likelihood it does not.
-# 'evaluate(beta)' runs the native routine with maxiter = 0 on the kept
-# columns 'keep'.
-drifting_coefficients <- function(fit, x, keep, weights, evaluate, extremes = NULL)
+# standard deviation. Along a single coefficient the question has an exact
+# answer in the data (never_falls()); the likelihood itself cannot give it
+# where the drift has gone so far that the likelihood is flat to the last
+# bit, and moving on changes it only by rounding. 'evaluate(beta)' runs the
+# native routine with maxiter = 0 on the kept columns 'keep'; 'sets' holds
+# the time, status, strata codes and start times of the rows, unsorted.
+drifting_coefficients <- function(fit, x, keep, weights, evaluate, extremes = NULL, sets)
 {
     beta <- fit$coefficients[keep]
     if (length(beta) == 0L)
@@ -306,41 +384,166 @@ drifting_coefficients <- function(fit, x, keep, weights, evaluate, extremes = NU
         (!(v > 0) | (effect > 0.5 & abs(beta) < sqrt(pmax(v, 0))) | effect > 3)
     if (!any(suspect))
         return(character(0))
-    loglik <- function(b) evaluate(b)$loglik[1L]
-    base <- loglik(unname(beta))
-    if (!is.finite(base))
-        return(character(0))
-    rises <- function(move) {
-        for (halving in 0:5) {
-            value <- loglik(unname(beta) + move)
-            if (is.finite(value))
-                return(value >= base)
-            move <- move / 2
-        }
-        FALSE
+    # the risk sets of the first event time of each stratum clear most
+    # suspects at the cost of a few passes over the rows; the sort that
+    # places every row in its risk sets is made only for the others
+    rows <- NULL
+    exact <- function(along, slack = 0) {
+        if (!first_sets_agree(along, sets, weights, slack))
+            return(FALSE)
+        if (is.null(rows))
+            rows <<- risk_rows(sets, weights)
+        never_falls(along, rows, slack)
     }
-    drifting <- vapply(which(suspect), function(j) {
-        move <- numeric(length(beta))
-        move[j] <- sign(beta[[j]]) * max(abs(beta[[j]]), 10 / spread[j])
-        rises(move)
-    }, logical(1))
+    drifting <- vapply(which(suspect), function(j)
+        exact(sign(beta[[j]]) * x[, keep[j]]), logical(1))
     if (any(drifting))
         return(names(beta)[which(suspect)[drifting]])
     # The likelihood may rise only along a combination of the covariates (one
     # that separates only together with another): along a monotone
     # likelihood the Newton step points that way, so the coefficients move
     # on along it, by ten standard deviations of the covariates at most; at
-    # a true maximum the likelihood falls in every direction.
+    # a true maximum the likelihood falls in every direction. The step is
+    # only near the direction of the drift, so the exact test allows for
+    # its rounding, and a likelihood that still visibly rises along it
+    # counts too.
     if (length(beta) < 2L)
         return(character(0))
-    at <- evaluate(unname(beta))
+    from <- unname(beta)
+    at <- evaluate(from)
     k <- length(beta)
     step <- drop(matrix(at$imat, k, k) %*% at$u)
     size <- max(abs(step) * spread)
     if (!is.finite(size) || !(size > 0))
         return(character(0))
     move <- step * (10 / size)
-    if (!rises(move))
+    base <- at$loglik[1L]
+    if (!is.finite(base))
+        return(character(0))
+    centred <- x[, keep, drop = FALSE] - rep(fit$means[keep], each = nrow(x))
+    along <- drop(centred %*% move)
+    slack <- 8 * k * .Machine$double.eps * max(abs(centred) %*% abs(move))
+    if (!exact(along, slack) && !rises(evaluate, from, move, base))
         return(character(0))
     names(beta)[abs(move) * spread >= 0.5]
+}
+
+# Whether the log partial likelihood at beta + move is at least 'base',
+# halving a move whose likelihood is not finite.
+rises <- function(evaluate, beta, move, base)
+{
+    for (halving in 0:5) {
+        value <- evaluate(beta + move)$loglik[1L]
+        if (is.finite(value))
+            return(value >= base)
+        move <- move / 2
+    }
+    FALSE
+}
+
+# Whether, at the first event time of every stratum, each event's value of
+# 'along' is at least that of every row of positive weight at risk: a
+# condition of never_falls(), checked without sorting.
+first_sets_agree <- function(along, sets, weights, slack = 0)
+{
+    n <- length(sets$time)
+    use <- if (is.null(weights)) rep.int(TRUE, n) else weights > 0
+    stratum <- if (is.null(sets$strata)) rep.int(1L, n) else as.integer(sets$strata)
+    start <- if (is.null(sets$start)) rep.int(-Inf, n) else sets$start
+    event <- use & sets$status != 0
+    levels <- max(stratum)
+    # f of v within each stratum, NA for a stratum without values
+    by <- function(v, which, f) {
+        if (levels == 1L)
+            return(if (any(which)) f(v[which]) else NA_real_)
+        as.vector(tapply(v[which], factor(stratum[which], seq_len(levels)), f))
+    }
+    first <- by(sets$time, event, min)
+    first[is.na(first)] <- Inf
+    t1 <- if (levels == 1L) first else first[stratum]
+    at_risk <- use & start < t1 & sets$time >= t1
+    low <- by(along, event & sets$time == t1, min)
+    top <- by(along, at_risk, max)
+    here <- !is.na(low)
+    all(low[here] >= top[here] - slack)
+}
+
+# The rows of positive weight and, for each, the range of the distinct event
+# times (by stratum, then time) at which it is at risk: a row of stratum s is
+# at risk at the event times t of s with start < t <= time. 'first' > 'last'
+# is an empty range.
+risk_rows <- function(sets, weights)
+{
+    n <- length(sets$time)
+    use <- if (is.null(weights)) rep.int(TRUE, n) else weights > 0
+    stratum <- if (is.null(sets$strata)) integer(n) else as.integer(sets$strata)
+    start <- if (is.null(sets$start)) rep.int(-Inf, n) else sets$start
+    event <- use & sets$status != 0
+    es <- stratum[event]
+    et <- sets$time[event]
+    o <- order(es, et, method = "radix")
+    fresh <- c(TRUE, es[o][-1L] != es[o][-length(o)] | et[o][-1L] != et[o][-length(o)])
+    key <- list(s = es[o][fresh], t = et[o][fresh])
+    # the number of event times of the strata before s and of s itself up to
+    # t: pairs sort before rows at equal keys, so that a tie counts
+    upto <- function(s, t) {
+        m <- length(key$s)
+        o <- order(c(key$s, s), c(key$t, t), c(integer(m), rep.int(1L, length(s))),
+                   method = "radix")
+        count <- cumsum(o <= m)
+        out <- integer(length(s))
+        out[o[o > m] - m] <- count[o > m]
+        out
+    }
+    take <- which(use)
+    list(rows = take, first = upto(stratum[take], start[take]) + 1L,
+         last = upto(stratum[take], sets$time[take]),
+         time = upto(es, et), event = which(event), ntimes = length(key$s))
+}
+
+# Whether the log partial likelihood never falls as the linear predictor
+# moves along 'along' (one value per row) and does rise: each event's value
+# is the largest of its risk set, and some risk set holds a smaller one.
+# Along such a direction each event's term tends to a finite limit from
+# below; wherever an event has a larger value beside it in its risk set the
+# likelihood falls without bound. 'slack' allows for the rounding of values
+# that are themselves sums.
+never_falls <- function(along, rows, slack = 0)
+{
+    if (rows$ntimes == 0L || !all(is.finite(along)))
+        return(FALSE)
+    # every event time has an event: the first and the last of each run of
+    # the events sorted by time and value are its extremes
+    ev <- along[rows$event]
+    o <- order(rows$time, ev, method = "radix")
+    ends <- cumsum(tabulate(rows$time, rows$ntimes))
+    low <- ev[o][c(1L, ends[-rows$ntimes] + 1L)]
+    high <- ev[o][ends]
+    some <- rows$first <= rows$last
+    value <- along[rows$rows[some]]
+    a <- rows$first[some]
+    b <- rows$last[some]
+    all(value <= range_extreme(low, a, b, pmin) + slack) &&
+        any(value < range_extreme(high, a, b, pmax) - slack)
+}
+
+# f (pmin or pmax) of values[a[i]:b[i]] for every i, from a sparse table of
+# the extremes of runs of 2^l values.
+range_extreme <- function(values, a, b, f)
+{
+    table <- list(values)
+    width <- 1L
+    while (2L * width <= length(values)) {
+        last <- table[[length(table)]]
+        m <- length(last) - width
+        table[[length(table) + 1L]] <- f(last[seq_len(m)], last[width + seq_len(m)])
+        width <- 2L * width
+    }
+    level <- findInterval(b - a + 1L, 2^(seq_along(table) - 1L))
+    out <- numeric(length(a))
+    for (l in unique(level)) {
+        i <- which(level == l)
+        out[i] <- f(table[[l]][a[i]], table[[l]][b[i] - 2^(l - 1L) + 1L])
+    }
+    out
 }

@@ -1,11 +1,13 @@
-// Native benchmarks: one iteration pass (optimised and plain), the floor
-// kernel over the same data, and the matrix kernel. Figures only; the
-// ratios are formed by summarise.R from the CSV output.
+// Native benchmarks: one iteration pass (optimised, at the widest lanes and
+// at two, and plain), the floor at both lane widths over the same data, and
+// the matrix kernel. Figures only; the ratios are formed by summarise.R
+// from the CSV output (pass_vs_floor forms them with the kernels taking
+// turns).
 #include "exact_arith.h"
 #include "cox/core.h"
 #include "matrix/matrix.h"
 #include "floor.h"
-#include "survdata.h"
+#include "pass_data.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,145 +23,79 @@
 namespace {
 
 using noralix::CoxData;
-using noralix::CoxWork;
 using noralix::PassKind;
+using namespace bench::data;
 
-// One data set per (n, p), centred as the fit centres it, built once.
-struct Prepared {
-    bench::SurvData d;
-    std::vector<double *> cols;
-    std::vector<double> b;
+// Ties 0 Breslow, 1 Efron; 2 and 3 the same on heavily tied data.
+struct Case {
+    int method, n, p;
+    bool tied;
+    explicit Case(const benchmark::State &state)
+        : method(static_cast<int>(state.range(0)) % 2), n(static_cast<int>(state.range(1))),
+          p(static_cast<int>(state.range(2))), tied(state.range(0) >= 2) {}
 };
 
-// Heavily tied data keep the same rows with their times rounded up to 52
-// distinct values (weeks of a year of follow-up).
-Prepared &prepared(int n, int p, bool tied = false)
+// The scalar reading of the floor's arithmetic, once per configuration.
+const bench::FloorResult &reference(const Case &c, const CoxData &data, const double *b)
 {
-    static std::map<std::pair<int, int>, std::unique_ptr<Prepared>> cache;
-    auto &slot = cache[{n, tied ? -p - 1 : p}];
+    static std::map<std::pair<int, int>, std::unique_ptr<bench::FloorResult>> cache;
+    auto &slot = cache[{c.n, (c.tied ? -c.p - 1 : c.p) * 2 + c.method}];
     if (!slot) {
-        slot.reset(new Prepared);
-        slot->d = bench::generate(n, p, 1, 20240611u + 7u * p);
-        if (tied)
-            for (int i = 0; i < n; i++)
-                slot->d.time[i] = std::floor(static_cast<double>(i) * 52.0 / n);
-        slot->cols.resize(p);
-        for (int j = 0; j < p; j++) {
-            double *x = slot->d.covar.data() + static_cast<size_t>(j) * n;
-            double s = 0.0;
-            for (int i = 0; i < n; i++)
-                s += x[i];
-            for (int i = 0; i < n; i++)
-                x[i] = x[i] - s / n;
-            slot->cols[j] = x;
-        }
-        slot->b.resize(p);
-        for (int j = 0; j < p; j++)
-            slot->b[j] = ((j % 2 == 0) ? 0.3 : -0.2) / std::sqrt(1.0 + j / 4.0);
+        slot.reset(new bench::FloorResult);
+        bench::floor_reference(floor_input(data), b, c.method != 0, *slot);
     }
     return *slot;
 }
 
-CoxData view(Prepared &pr, int method)
-{
-    CoxData data;
-    data.n = pr.d.n;
-    data.p = pr.d.p;
-    data.time = pr.d.time.data();
-    data.status = pr.d.status.data();
-    data.offset = pr.d.offset.data();
-    data.weights = pr.d.weights.data();
-    data.strata = pr.d.strata.data();
-    data.covar = pr.cols.data();
-    data.method = method;
-    return data;
-}
-
-struct Storage {
-    int p;
-    std::vector<double> block, u, imat;
-    std::vector<double *> xxsum, evxxsum, imatcols;
-    CoxWork work{};
-
-    explicit Storage(int p_) : p(p_)
-    {
-        const size_t pp = static_cast<size_t>(p) * p;
-        block.assign(noralix::Scratch::doubles(p), 0.0);
-        u.assign(p, 0.0);
-        imat.assign(pp, 0.0);
-        xxsum.resize(p);
-        evxxsum.resize(p);
-        imatcols.resize(p);
-        noralix::lay_out_scratch(block.data(), p, xxsum.data(), evxxsum.data(), work);
-        for (int j = 0; j < p; j++)
-            imatcols[j] = imat.data() + j * static_cast<size_t>(p);
-        work.u = u.data();
-        work.imat = imatcols.data();
-        work.imat_block = imat.data();
-    }
-
-    void clear()
-    {
-        std::fill(u.begin(), u.end(), 0.0);
-        std::fill(imat.begin(), imat.end(), 0.0);
-    }
-};
-
-template <bool Plain>
+// The pass, after checking once per configuration that it gives the bits
+// of the scalar reading: the floor and the pass do the same arithmetic.
+template <Kind K>
 void BM_Pass(benchmark::State &state)
 {
-    // Ties 0 Breslow, 1 Efron; 2 and 3 the same on heavily tied data.
-    const int method = static_cast<int>(state.range(0)) % 2;
-    const bool tied = state.range(0) >= 2;
-    const int n = static_cast<int>(state.range(1));
-    const int p = static_cast<int>(state.range(2));
-    Prepared &pr = prepared(n, p, tied);
-    CoxData data = view(pr, method);
-    Storage s(p);
+    const Case c(state);
+    Prepared &pr = prepared(c.n, c.p, c.tied);
+    CoxData data = view(pr, c.method);
+    Storage s(c.p);
+    {
+        const bench::FloorResult &want = reference(c, data, pr.b.data());
+        const double l = run_pass(K, data, s, pr.b.data());
+        if (!same_bits(l, want.loglik) || !same_bits(s.u, want.u) || !same_bits(s.imat, want.imat)) {
+            state.SkipWithError("the pass differs from the scalar reading");
+            return;
+        }
+    }
     for (auto _ : state) {
         s.clear();
-        const double l = Plain ? noralix::detail::plain_pass(data, s.work, pr.b.data(),
-                                                             PassKind::iteration)
-                               : noralix::risk_set_pass(data, s.work, pr.b.data(),
-                                                        PassKind::iteration);
+        const double l = run_pass(K, data, s, pr.b.data());
         benchmark::DoNotOptimize(l);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * n);
+    state.SetItemsProcessed(state.iterations() * c.n);
 }
 
-// The floor at one lane width, after checking once per configuration that
-// it gives the bits of the library's plain walk.
+// The floor at one lane width, checked in the same way.
 template <bool Four>
 void BM_Floor(benchmark::State &state)
 {
-    const int method = static_cast<int>(state.range(0)) % 2;
-    const bool tied = state.range(0) >= 2;
-    const int n = static_cast<int>(state.range(1));
-    const int p = static_cast<int>(state.range(2));
+    const Case c(state);
     if (Four && !bench::four_lane_floor_available()) {
         state.SkipWithError("no AVX2 on this processor");
         return;
     }
-    Prepared &pr = prepared(n, p, tied);
-    CoxData data = view(pr, method);
-    static std::map<std::pair<int, int>, std::unique_ptr<bench::FloorInput>> staged;
-    auto &in = staged[{n, tied ? -p - 1 : p}];
-    if (!in)
-        in.reset(new bench::FloorInput(bench::stage(data)));
+    Prepared &pr = prepared(c.n, c.p, c.tied);
+    CoxData data = view(pr, c.method);
+    const bench::FloorInput in = floor_input(data);
     auto run = [&](bench::FloorResult &r) {
-        return Four ? bench::floor_four(*in, pr.b.data(), method != 0, r)
-                    : bench::floor_two(*in, pr.b.data(), method != 0, r);
+        return Four ? bench::floor_four(in, pr.b.data(), c.method != 0, r)
+                    : bench::floor_two(in, pr.b.data(), c.method != 0, r);
     };
     {
-        Storage s(p);
-        const double want = noralix::detail::plain_pass(data, s.work, pr.b.data(),
-                                                        PassKind::iteration);
+        const bench::FloorResult &want = reference(c, data, pr.b.data());
         bench::FloorResult got;
         run(got);
-        if (std::memcmp(&want, &got.loglik, sizeof want) != 0 || got.u != s.u ||
-            std::memcmp(got.imat.data(), s.imat.data(), s.imat.size() * sizeof(double)) != 0) {
-            state.SkipWithError("the floor differs from the plain walk");
+        if (!same_bits(got.loglik, want.loglik) || !same_bits(got.u, want.u) ||
+            !same_bits(got.imat, want.imat)) {
+            state.SkipWithError("the floor differs from the scalar reading");
             return;
         }
     }
@@ -169,7 +105,7 @@ void BM_Floor(benchmark::State &state)
         benchmark::DoNotOptimize(l);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * n);
+    state.SetItemsProcessed(state.iterations() * c.n);
 }
 
 void pass_args(benchmark::internal::Benchmark *b)
@@ -180,8 +116,9 @@ void pass_args(benchmark::internal::Benchmark *b)
                 b->Args({method, n, p});
 }
 
-BENCHMARK(BM_Pass<false>)->Name("pass")->Apply(pass_args)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pass<true>)->Name("plain_pass")->Apply(pass_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pass<Kind::widest>)->Name("pass")->Apply(pass_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pass<Kind::two>)->Name("pass_two")->Apply(pass_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pass<Kind::plain>)->Name("plain_pass")->Apply(pass_args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor<false>)->Name("floor_two")->Apply(pass_args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor<true>)->Name("floor_four")->Apply(pass_args)->Unit(benchmark::kMillisecond);
 

@@ -1,33 +1,28 @@
 // The honest floor of an iteration pass (floor_walk.h): the arithmetic a
 // pass must do on the benchmark's data, as fast as it can legally be done,
 // in two lanes (floor.cpp) and, on x86 processors with AVX2, four
-// (floor_avx2.cpp). Its results must equal the library's plain walk bit for
-// bit, which bench_native checks before timing it.
+// (floor_avx2.cpp). Its results must equal a scalar reading of the same
+// arithmetic (floor_reference.cpp) bit for bit, which bench_native checks
+// before timing it.
 #ifndef NORALIX_BENCH_FLOOR_H
 #define NORALIX_BENCH_FLOOR_H
 
 #include <vector>
 
-#include "cox/core.h"
-
 namespace bench {
 
-// The data as the floor reads it: the pass's data with unit weights, zero
-// offsets and one stratum, plus the covariates staged row-major (row k at
-// rows + k * stride, zero past column p).
+// What the floor reads: the pass's data with unit weights, zero offsets
+// and one stratum; covar[j][k] is covariate j of observation k, rows
+// sorted by ascending time.
 struct FloorInput {
-    int n, p, stride;
+    int n, p;
     const double *time;
     const int *status;
     double *const *covar;
-    std::vector<double> staged;
-    const double *rows;
-    // Scratch of n linear predictors and risks, allocated once here so
-    // that the timing sees no fresh memory.
-    mutable std::vector<double> eta, risk;
 };
 
-FloorInput stage(const noralix::CoxData &data);
+// The widest model the floor's stack storage holds.
+constexpr int floor_max_p = 64;
 
 struct FloorResult {
     double loglik = 0.0;
@@ -40,6 +35,10 @@ double floor_two(const FloorInput &in, const double *b, bool efron, FloorResult 
 // The same four lanes wide; only where four_lane_floor_available().
 double floor_four(const FloorInput &in, const double *b, bool efron, FloorResult &out);
 bool four_lane_floor_available();
+
+// The same arithmetic read one observation and one element at a time, in
+// the order that defines the results; the floors must give its bits.
+double floor_reference(const FloorInput &in, const double *b, bool efron, FloorResult &out);
 
 }
 

@@ -4,7 +4,6 @@
 // through a target setting on this file's functions (no machine flags);
 // the headers with external functions come first, outside it.
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>

@@ -15,7 +15,7 @@ if [ "$(id -u)" = 0 ]; then bash bench/setup.sh; fi
 
 # Compiled as R compiles the package: -O2, no -mfma.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNORALIX_FMA=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_native gen_data >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_native pass_vs_floor gen_data >/dev/null
 
 rlib="$build/rlib"
 mkdir -p "$rlib"
@@ -28,7 +28,7 @@ if [ "$mode" = quick ]; then
 else
   # The plain pass only at n = 1e5: at 1e6 it would take a third of the run.
   procs=5; min_time=0.2
-  filter='^(pass|floor_two|floor_four)/|^plain_pass/.*/100000/|^(cholesky2|chinv2)/'
+  filter='^(pass|pass_two|floor_two|floor_four)/|^plain_pass/.*/100000/|^(cholesky2|chinv2)/'
 fi
 native=()
 for i in $(seq 1 "$procs"); do
@@ -38,6 +38,13 @@ for i in $(seq 1 "$procs"); do
   native+=("$f")
 done
 Rscript --vanilla bench/summarise.R "$out" "${native[@]}" | tee "$out/native.txt"
+
+# The pass against the floor with the kernels taking turns in one process.
+if [ "$mode" = quick ]; then
+  "$build/bench/pass_vs_floor" 3 1e5 | tee "$out/pass_vs_floor.txt"
+else
+  "$build/bench/pass_vs_floor" 9 1e5 1e6 | tee "$out/pass_vs_floor.txt"
+fi
 
 R_LIBS="$rlib" Rscript --vanilla bench/fit_bench.R "$mode" "$build/bench/gen_data" "$out" |
   tee "$out/fits.txt"

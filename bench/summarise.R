@@ -1,6 +1,7 @@
 # Tables from the CSV files of several bench_native processes: best time
 # over the processes, the spread (slowest / best), and the ratios of the
-# pass to the floor of the widest lanes.
+# pass to the floor of the widest lanes and of the two-lane pass to the
+# two-lane floor.
 # Rscript summarise.R OUTDIR native1.csv native2.csv ...
 args <- commandArgs(trailingOnly = TRUE)
 outdir <- args[1]
@@ -29,7 +30,7 @@ tab$n <- vapply(parts, function(x) if (length(x) >= 4) as.numeric(x[3]) else NA_
 tab$p <- vapply(parts, function(x) as.numeric(x[length(x)]), 0)
 write.csv(tab, file.path(outdir, "native.csv"), row.names = FALSE)
 
-passes <- tab[tab$kernel %in% c("pass", "plain_pass"), ]
+passes <- tab[tab$kernel %in% c("pass", "pass_two", "plain_pass"), ]
 # The floor of the widest lanes that ran (four where the processor has AVX2).
 floors <- tab[tab$kernel %in% c("floor_two", "floor_four"), ]
 widest <- if (any(floors$kernel == "floor_four")) "floor_four" else "floor_two"
@@ -41,8 +42,11 @@ opt <- passes[passes$kernel == "pass", c("ties", "n", "p", "best_ms", "spread")]
 names(opt)[4:5] <- c("pass_ms", "pass_spread")
 plain <- passes[passes$kernel == "plain_pass", c("ties", "n", "p", "best_ms")]
 names(plain)[4] <- "plain_pass_ms"
-r <- merge(merge(merge(opt, plain, all.x = TRUE), floor_best), two)
+opt2 <- passes[passes$kernel == "pass_two", c("ties", "n", "p", "best_ms")]
+names(opt2)[4] <- "pass_two_ms"
+r <- merge(merge(merge(merge(opt, opt2, all.x = TRUE), plain, all.x = TRUE), floor_best), two)
 r$pass_per_floor <- r$pass_ms / r$floor_ms
+r$pass_two_per_floor_two <- r$pass_two_ms / r$floor_two_ms
 r$plain_per_floor <- r$plain_pass_ms / r$floor_ms
 r$speedup <- r$plain_pass_ms / r$pass_ms
 r$ns_per_obs <- 1e6 * r$pass_ms / r$n

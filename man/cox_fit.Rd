@@ -100,8 +100,7 @@ cox_fit(formula, data, weights, subset, na.action, offset, strata, cluster,
   the columns (with \code{cox_control(scale = FALSE)}) is refitted on
   standardized columns and estimated as usual. Both kinds of \code{NA}
   columns are left out of the variance matrix; no coefficient is reported
-  with a standard error of 0 unless it is named as drifting to infinity
-  (below), whose information may vanish.
+  with a standard error of 0 without a warning (below).
 
   \emph{Weights.} The fit runs on the weights divided by the power of two
   nearest to their geometric mean, and reports everything on the caller's
@@ -130,9 +129,18 @@ cox_fit(formula, data, weights, subset, na.action, offset, strata, cluster,
   likelihood then rises without bound. Coefficients without variance, within one
   standard error of zero with an effect of more than a half per standard
   deviation of their covariate, or with an effect of more than three per
-  standard deviation are moved on, alone and along the
-  Newton direction, and the log partial likelihood evaluated there: only
-  when it does not fall does the fit warn and name them. A fit that does not
+  standard deviation are suspects. One drifts alone when, in the data, the
+  value of its covariate at every event is the largest of its risk set (the
+  smallest, for a drift to minus infinity) and some risk set holds a
+  smaller (larger) one; far along a drift the likelihood is flat to the last
+  bit, so this is read off the data, not off the likelihood. Otherwise the
+  coefficients are moved on along the Newton direction and the log partial
+  likelihood evaluated there: only when it does not fall does the fit warn
+  and name them. A drifting coefficient whose information underflowed is
+  reported where, drawn back towards zero, the log partial likelihood first
+  comes within \code{eps} (relative) of its value at the fitted point; there
+  its standard error is positive (and large). Any other coefficient whose
+  variance is 0 comes with a warning that it is lost. A fit that does not
   converge within \code{maxiter} iterations also gives a warning.
 
   A log partial likelihood that is not finite at \code{init} (for

@@ -10,7 +10,7 @@
 # those of the companion library, on the same rows entered as (start, stop].
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) < 1L)
-  stop("usage: Rscript tools/interrupt.R LIBRARY [--valgrind]", call. = FALSE)
+  stop("usage: Rscript tools/interrupt.R LIBRARY [--valgrind] [--counting]", call. = FALSE)
 lib <- normalizePath(args[[1L]], mustWork = TRUE)
 use_valgrind <- "--valgrind" %in% args
 engine <- if ("--counting" %in% args) "counting" else "coxfit6"
@@ -53,8 +53,8 @@ unlink(file.path(out, c("pid", "interrupt.rds", "fresh.rds", "interrupt.out", "m
 n_big <- if (use_valgrind) 20000L else 400000L
 if (use_valgrind) {
   cmd <- "R"
-  vg <- paste0("valgrind --tool=memcheck --leak-check=full --error-exitcode=1 --log-file=",
-               file.path(out, "memcheck.log"))
+  vg <- system2("bash", c("tools/memcheck.sh", "command", file.path(out, "memcheck.log")),
+                stdout = TRUE)
   cargs <- c("-d", shQuote(vg), "--vanilla", "--no-echo", "-f", child, "--args", lib,
              "interrupt", out, engine, n_big)
 } else {
@@ -104,20 +104,11 @@ again <- readRDS(file.path(out, "fresh.rds"))
 if (!identical(after, again))
   problems <- c(problems, "the fit after the interrupt differs from the same fit in a fresh process")
 
+# tools/memcheck.sh judges the log as tools/valgrind.sh judges its own.
 if (use_valgrind) {
-  mc <- readLines(file.path(out, "memcheck.log"), warn = FALSE)
-  num <- function(pattern) {
-    hit <- regmatches(mc, regexpr(pattern, mc))
-    if (!length(hit)) return(NA_real_)
-    as.numeric(gsub("[^0-9]", "", sub(":.*?([0-9,]+).*", "\\1", hit[length(hit)], perl = TRUE)))
-  }
-  errors <- num("ERROR SUMMARY: [0-9,]+")
-  lost <- num("definitely lost: [0-9,]+")
-  if (is.na(lost)) lost <- 0
-  cat(grep("ERROR SUMMARY|definitely lost", mc, value = TRUE), sep = "\n")
-  if (is.na(errors) || errors > 0 || lost > 0)
-    problems <- c(problems, sprintf("memcheck: %s errors, %s bytes definitely lost (%s)",
-                                    format(errors), format(lost), file.path(out, "memcheck.log")))
+  verdict <- system2("bash", c("tools/memcheck.sh", "verdict", file.path(out, "memcheck.log")))
+  if (verdict != 0L)
+    problems <- c(problems, paste("memcheck found faults in", file.path(out, "memcheck.log")))
 }
 
 cat(sprintf("interrupted %.1f s after the child started (n = %d); the child was done %.1f s later\n",

@@ -105,10 +105,11 @@ call_fit <- function(a, unshared) {
           a$strata, a$method, a$eps, a$toler, a$init, a$scaleflag, PACKAGE = "Noralix")
 }
 
-outcome <- function(a, unshared, torture) {
+# An error becomes a "fit_error" value, so that both ways out compare.
+outcome <- function(call, torture) {
   tryCatch({
     gctorture(torture)
-    r <- call_fit(a, unshared)
+    r <- call()
     gctorture(FALSE)
     r
   }, error = function(e) {
@@ -117,24 +118,31 @@ outcome <- function(a, unshared, torture) {
   })
 }
 
-problems <- character(0)
-for (cs in cases) {
-  name <- cs[[1]]; a <- cs[[2]]; unshared <- cs[[3]]; reach <- cs[[4]]
-  plain <- outcome(a, unshared, FALSE)
-  tortured <- outcome(a, unshared, TRUE)
+# Runs one case as it is and under gctorture, prints a line for it and
+# returns its problems: it must reach its path (for "error", raise one) and
+# give the same value under torture.
+judge <- function(name, call, reach) {
+  plain <- outcome(call, FALSE)
+  tortured <- outcome(call, TRUE)
   is_error <- inherits(plain, "fit_error")
+  path <- if (is.list(plain)) sprintf("iter %d flag %d", plain$iter, plain$flag) else "result"
+  found <- character(0)
   if (identical(reach, "error")) {
-    if (!is_error) problems <- c(problems, paste0(name, ": returned instead of raising an error"))
+    if (!is_error) found <- "returned instead of raising an error"
   } else if (is_error) {
-    problems <- c(problems, paste0(name, ": raised ", unclass(plain)))
+    found <- paste("raised", unclass(plain))
   } else if (!isTRUE(reach(plain))) {
-    problems <- c(problems, paste0(name, ": does not reach its path (iter ", plain$iter,
-                                   ", flag ", plain$flag, ")"))
+    found <- paste0("does not reach its path (", path, ")")
   }
   if (!identical(plain, tortured))
-    problems <- c(problems, paste0(name, ": differs under gctorture"))
-  cat(sprintf("%-45s %s\n", name, if (is_error) "error" else sprintf("iter %d flag %d", plain$iter, plain$flag)))
+    found <- c(found, "differs under gctorture")
+  cat(sprintf("%-45s %s\n", name, if (is_error) "error" else path))
+  if (length(found)) paste0(name, ": ", found) else character(0)
 }
+
+problems <- character(0)
+for (cs in cases)
+  problems <- c(problems, judge(cs[[1]], function() call_fit(cs[[2]], cs[[3]]), cs[[4]]))
 
 # The companion's fit of (start, stop] rows, through its registered
 # symbol: the same check over the ways out of its driver and walk.
@@ -189,17 +197,6 @@ icases <- list(
        "error"),
   list("intervals: init too short", ivalid(init = 0), "error"))
 
-ioutcome <- function(a, torture, routine = interval_fit) {
-  tryCatch({
-    gctorture(torture)
-    r <- do.call(.Call, c(list(routine), a))
-    gctorture(FALSE)
-    r
-  }, error = function(e) {
-    gctorture(FALSE)
-    structure(conditionMessage(e), class = "fit_error")
-  })
-}
 # The risk-set sums and the concordance of the companion.
 risk_sets <- getFromNamespace("C_interval_risk_sets", "Noralix")
 concordance_routine <- getFromNamespace("C_interval_concordance", "Noralix")
@@ -223,23 +220,9 @@ icases <- c(icases, list(
        "error", concordance_routine)))
 
 for (cs in icases) {
-  name <- cs[[1]]; a <- cs[[2]]; reach <- cs[[3]]
   routine <- if (length(cs) >= 4L) cs[[4]] else interval_fit
-  plain <- ioutcome(a, FALSE, routine)
-  tortured <- ioutcome(a, TRUE, routine)
-  is_error <- inherits(plain, "fit_error")
-  if (identical(reach, "error")) {
-    if (!is_error) problems <- c(problems, paste0(name, ": returned instead of raising an error"))
-  } else if (is_error) {
-    problems <- c(problems, paste0(name, ": raised ", unclass(plain)))
-  } else if (!isTRUE(reach(plain))) {
-    problems <- c(problems, paste0(name, ": does not reach its path"))
-  }
-  if (!identical(plain, tortured))
-    problems <- c(problems, paste0(name, ": differs under gctorture"))
-  cat(sprintf("%-45s %s\n", name, if (is_error) "error"
-              else if (is.list(plain)) sprintf("iter %d flag %d", plain$iter, plain$flag)
-              else "result"))
+  problems <- c(problems, judge(cs[[1]], function() do.call(.Call, c(list(routine), cs[[2]])),
+                                cs[[3]]))
 }
 cases <- c(cases, icases)
 

@@ -7,19 +7,14 @@
 #   bash tools/protect.sh [LIBRARY]
 # With R_PRELOAD set (the ASan runtime, from tools/sanitize.sh), R runs
 # with it preloaded.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-lib=${1:-build/rlib}
+. "$(dirname "$0")/lib.sh"
+need Rscript tools/setup.sh
+lib=$(package_library "${1:-}")
 out=build/protect
 mkdir -p "$out"
-run_r() {
-  if [ -n "${R_PRELOAD:-}" ]; then LD_PRELOAD=$R_PRELOAD Rscript --vanilla "$@"; else Rscript --vanilla "$@"; fi
-}
 pattern='stack imbalance|protection stack overflow|unprotect_ptr|unprotect\(\): only'
 
-rm -rf "$out/selftest" && mkdir -p "$out/selftest" && cp tools/selftest/faults.c "$out/selftest/"
-(cd "$out/selftest" && R CMD SHLIB -o faults.so faults.c >build.log 2>&1) ||
-  { cat "$out/selftest/build.log"; exit 1; }
+build_faults "$out/selftest"
 # Called the way tools/protect.R calls the fit: inside tryCatch, in a closure.
 run_r -e "invisible(compiler::enableJIT(0)); dyn.load('$out/selftest/faults.so')
   f <- function() tryCatch({ gctorture(TRUE); r <- .Call('noralix_selftest_imbalance', 1); gctorture(FALSE); r },
@@ -28,8 +23,7 @@ run_r -e "invisible(compiler::enableJIT(0)); dyn.load('$out/selftest/faults.so')
   >"$out/selftest/run.log" 2>&1 || true
 if ! grep -Eq "$pattern" "$out/selftest/run.log"; then
   cat "$out/selftest/run.log" >&2
-  echo "R did not report a deliberate stack imbalance; the check would see none" >&2
-  exit 1
+  die "R did not report a deliberate stack imbalance; the check would see none"
 fi
 
 status=0

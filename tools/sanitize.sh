@@ -6,32 +6,40 @@
 #
 # Environment: JOBS (parallel jobs, default nproc), NORALIX_FUZZ_CALLS
 # (random fuzz cases in the R suite, default here 6000).
-set -euo pipefail  # pipefail: a failing R shows through "| tee"
-cd "$(dirname "$0")/.."
-root=$PWD
-jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+. "$(dirname "$0")/lib.sh"
 out=$root/build/asan
 lib=$root/build/rlib-asan
 native=$root/build/native-asan
 flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 mkdir -p "$out" "$lib"
+need R tools/setup.sh
+need cmake tools/setup.sh
 
 libasan=$(gcc -print-file-name=libasan.so)
-if [ ! -e "$libasan" ]; then
-  echo "gcc's ASan runtime is missing ($libasan); run tools/setup-reliability.sh" >&2
-  exit 1
-fi
+[ -e "$libasan" ] || die "gcc's ASan runtime is missing ($libasan); run tools/setup-reliability.sh"
 
 export ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:allocator_may_return_null=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# A clean run prints neither of these; R's own output never contains them.
-reports() {
-  grep -E -n 'runtime error:|ERROR: AddressSanitizer|ERROR: LeakSanitizer|SUMMARY: (Address|UndefinedBehavior)Sanitizer' "$1" || true
+# Runs a command with its output shown and kept in LOG; fails when the
+# command fails or the log holds a sanitizer report.
+sanitized() {
+  local what=$1 log=$2 status=0 found
+  shift 2
+  "$@" 2>&1 | tee "$log" || status=$?
+  found=$(sanitizer_reports "$log")
+  if [ -n "$found" ]; then
+    echo "sanitizer reports in $what:" >&2
+    echo "$found" >&2
+    status=1
+  fi
+  return "$status"
 }
 
 # The package is built from a copy of the sources, so that no instrumented
-# object file is left in src/ for an ordinary build to pick up.
+# object file is left in src/ for an ordinary build to pick up. Both
+# libraries are C++17 (CXX_STD in src/Makevars), so R compiles them with
+# CXX17; the default compiler is set to the same standard.
 pkg=$out/pkg
 rm -rf "$pkg" && mkdir -p "$pkg"
 tar --exclude='*.o' --exclude='*.so' -cf - DESCRIPTION NAMESPACE $(ls -d R src man data inst 2>/dev/null) |
@@ -39,79 +47,49 @@ tar --exclude='*.o' --exclude='*.so' -cf - DESCRIPTION NAMESPACE $(ls -d R src m
 cat >"$out/Makevars" <<EOM
 CC = gcc $flags
 CFLAGS = -g -O1
-CXX = g++ -std=gnu++14 $flags
+CXX = g++ -std=gnu++17 $flags
 CXXFLAGS = -g -O1
 CXX17 = g++ $flags
 CXX17FLAGS = -g -O1
 EOM
-echo "== building the package with sanitizers into $lib"
-R_MAKEVARS_USER=$out/Makevars MAKEFLAGS=-j$jobs \
-  R CMD INSTALL --no-test-load --preclean --library="$lib" "$pkg" >"$out/install.log" 2>&1 ||
-  { cat "$out/install.log"; exit 1; }
-if ! nm -D "$lib/Noralix/libs/Noralix.so" | grep -q __asan_init ||
-   ! nm -D "$lib/Noralix/libs/NoralixCounting.so" | grep -q __asan_init; then
-  echo "the installed libraries are not both instrumented" >&2
-  exit 1
-fi
+step "building the package with sanitizers into $lib"
+quietly "$out/install.log" env R_MAKEVARS_USER="$out/Makevars" MAKEFLAGS=-j"$jobs" \
+  R CMD INSTALL --no-test-load --preclean --library="$lib" "$pkg"
+for so in Noralix NoralixCounting; do
+  nm -D "$lib/Noralix/libs/$so.so" | grep -q __asan_init || die "$so.so is not instrumented"
+done
+grep -q -- '-std=gnu++17' "$out/install.log" || die "the sanitizer build did not compile as C++17"
 
 # The set-up must see a fault where there is one: an overrun and a signed
 # overflow in a throw-away library built the same way.
-echo "== self-test: a deliberate overrun and overflow must be reported"
+step "self-test: a deliberate overrun and overflow must be reported"
 self=$out/selftest
-rm -rf "$self" && mkdir -p "$self" && cp tools/selftest/faults.c "$self/"
-(cd "$self" && R_MAKEVARS_USER=$out/Makevars R CMD SHLIB -o faults.so faults.c >build.log 2>&1) ||
-  { cat "$self/build.log"; exit 1; }
+build_faults "$self" "$out/Makevars"
 for fault in overrun overflow; do
   LD_PRELOAD=$libasan Rscript --vanilla -e "dyn.load('$self/faults.so'); invisible(.Call('noralix_selftest_$fault', if ('$fault' == 'overrun') as.double(1:100) else 5L))" \
     >"$self/$fault.log" 2>&1 || true
-  if [ -z "$(reports "$self/$fault.log")" ]; then
+  if [ -z "$(sanitizer_reports "$self/$fault.log")" ]; then
     cat "$self/$fault.log" >&2
-    echo "the sanitizer set-up did not report a deliberate $fault" >&2
-    exit 1
+    die "the sanitizer set-up did not report a deliberate $fault"
   fi
 done
 
-echo "== R test suite under ASan/UBSan"
-status=0
-NORALIX_FUZZ_CALLS=${NORALIX_FUZZ_CALLS:-6000} NORALIX_FUZZ_TRACE=$out/fuzz-case.txt \
-  LD_PRELOAD=$libasan Rscript --vanilla tools/run-tests.R "$lib" 2>&1 | tee "$out/r-tests.log" ||
-  status=$?
-found=$(reports "$out/r-tests.log")
-if [ -n "$found" ]; then
-  echo "sanitizer reports in the R tests:" >&2
-  echo "$found" >&2
-  status=1
-fi
-if [ "$status" != 0 ]; then
+step "R test suite under ASan/UBSan"
+if ! sanitized "the R tests" "$out/r-tests.log" env NORALIX_FUZZ_CALLS="${NORALIX_FUZZ_CALLS:-6000}" \
+     NORALIX_FUZZ_TRACE="$out/fuzz-case.txt" LD_PRELOAD="$libasan" Rscript --vanilla tools/run-tests.R "$lib"; then
   [ -s "$out/fuzz-case.txt" ] && echo "last fuzz case started: $(cat "$out/fuzz-case.txt")" >&2
-  echo "R tests under sanitizers failed" >&2
-  exit 1
+  die "R tests under sanitizers failed"
 fi
 
-echo "== protection check under ASan/UBSan"
+step "protection check under ASan/UBSan"
 # gctorture reclaims what is left unprotected at once; ASan then sees its use.
-status=0
-R_PRELOAD=$libasan bash tools/protect.sh "$lib" 2>&1 | tee "$out/protect.log" || status=$?
-found=$(reports "$out/protect.log")
-if [ -n "$found" ]; then
-  echo "sanitizer reports in the protection check:" >&2
-  echo "$found" >&2
-  status=1
-fi
-[ "$status" = 0 ] || { echo "protection check under sanitizers failed" >&2; exit 1; }
+sanitized "the protection check" "$out/protect.log" env R_PRELOAD="$libasan" bash tools/protect.sh "$lib" ||
+  die "protection check under sanitizers failed"
 
-echo "== native tests under ASan/UBSan"
-cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$flags" >"$out/cmake.log" 2>&1 || { cat "$out/cmake.log"; exit 1; }
-cmake --build "$native" -j"$jobs" >"$out/native-build.log" 2>&1 || { cat "$out/native-build.log"; exit 1; }
-status=0
-(cd "$native" && ctest --output-on-failure -j"$jobs") 2>&1 | tee "$out/native-tests.log" || status=$?
-found=$(reports "$out/native-tests.log")
-if [ -n "$found" ]; then
-  echo "sanitizer reports in the native tests:" >&2
-  echo "$found" >&2
-  status=1
-fi
-[ "$status" = 0 ] || { echo "native tests under sanitizers failed" >&2; exit 1; }
+step "native tests under ASan/UBSan"
+quietly "$out/cmake.log" cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+quietly "$out/native-build.log" cmake --build "$native" -j"$jobs"
+sanitized "the native tests" "$out/native-tests.log" bash -c "cd '$native' && ctest --output-on-failure -j$jobs" ||
+  die "native tests under sanitizers failed"
 echo "sanitize: clean"

@@ -1,48 +1,54 @@
 #!/usr/bin/env bash
-# make valgrind: the R tests of the native routine (tests/testthat/
-# test-coxfit6*.R, which include the boundary fuzzer) and the protection
-# check, each in R under valgrind's memcheck. Passes when every test passes,
+# make valgrind: the R tests of the native routines (tests/testthat/
+# test-coxfit6*.R, which include the boundary fuzzer, and the companion's
+# boundary fuzzer test-counting-fuzz.R) and the protection check, each in R
+# under valgrind's memcheck; then the interrupt checks of both libraries
+# with the interrupted child under memcheck. Passes when every test passes,
 # memcheck finds no error and no block is definitely lost.
 #
 #   bash tools/valgrind.sh [LIBRARY]     (default build/rlib, the ordinary build)
 # Environment: NORALIX_FUZZ_CALLS (random fuzz cases, default here 1000).
-set -euo pipefail
-cd "$(dirname "$0")/.."
-lib=${1:-build/rlib}
+. "$(dirname "$0")/lib.sh"
+lib=$(package_library "${1:-}")
 out=build/valgrind
 mkdir -p "$out"
-vg="valgrind --tool=memcheck --leak-check=full --error-exitcode=1 --track-origins=yes"
-
-# Reads one memcheck log; prints what is wrong with it, if anything.
-judge() {
-  local log=$1 errors lost
-  errors=$(grep -Eo 'ERROR SUMMARY: [0-9,]+ errors' "$log" | tail -1 | grep -Eo '[0-9,]+' | head -1 | tr -d ,)
-  lost=$(grep -Eo 'definitely lost: [0-9,]+ bytes' "$log" | tail -1 | grep -Eo '[0-9,]+' | head -1 | tr -d ,)
-  [ -n "$errors" ] || { echo "no memcheck summary in $log"; return; }
-  [ "$errors" = 0 ] || echo "memcheck: $errors errors (see $log)"
-  [ "${lost:-0}" = 0 ] || echo "memcheck: $lost bytes definitely lost (see $log)"
-}
+need R tools/setup.sh
+need valgrind tools/setup-reliability.sh
 
 failed=0
-run() {
-  local name=$1; shift
-  echo "== $name under valgrind"
-  local status=0
-  R -d "$vg --log-file=$out/$name.memcheck.log" --vanilla --no-echo "$@" 2>&1 | tee "$out/$name.log" ||
-    status=$?
-    local verdict
-  verdict=$(judge "$out/$name.memcheck.log")
-  grep -E 'ERROR SUMMARY|definitely lost' "$out/$name.memcheck.log" | tail -2
-  if [ "$status" != 0 ] || [ -n "$verdict" ]; then
-    [ -z "$verdict" ] || echo "$verdict" >&2
-    [ "$status" = 0 ] || echo "$name: R exited with a failure under valgrind" >&2
+under_memcheck() {
+  local name=$1 status=0
+  shift
+  step "$name under valgrind"
+  R -d "$(memcheck_command "$out/$name.memcheck.log" --track-origins=yes)" --vanilla --no-echo "$@" 2>&1 |
+    tee "$out/$name.log" || status=$?
+  memcheck_verdict "$out/$name.memcheck.log" || failed=1
+  if [ "$status" != 0 ]; then
+    echo "$name: R exited with a failure under valgrind" >&2
     failed=1
   fi
 }
 
-NORALIX_FUZZ_CALLS=${NORALIX_FUZZ_CALLS:-1000} NORALIX_FUZZ_TIME_LIMIT=${NORALIX_FUZZ_TIME_LIMIT:-120} \
-  run coxfit6-tests -f tools/run-tests.R --args "$lib" '^(coxfit6|counting-fuzz)'
-run protect -f tools/protect.R --args "$lib"
+# The verdict must see a fault where there is one: a read past the end of
+# a vector and a lost block, in a throw-away library.
+step "self-test: a deliberate overrun and leak must be reported"
+build_faults "$out/selftest"
+R -d "$(memcheck_command "$out/selftest/memcheck.log")" --vanilla --no-echo \
+  -e "dyn.load('$out/selftest/faults.so'); invisible(.Call('noralix_selftest_overrun', as.double(1:100)))
+      invisible(.Call('noralix_selftest_leak', 4096L))" >"$out/selftest/run.log" 2>&1 || true
+verdict=$(memcheck_verdict "$out/selftest/memcheck.log" 2>&1) &&
+  die "the memcheck verdict passed a run with a deliberate overrun and leak: $verdict"
+for fault in "errors" "bytes definitely lost"; do
+  grep -q "$fault" <<<"$verdict" || die "the memcheck verdict missed the deliberate fault ($fault): $verdict"
+done
 
-[ "$failed" = 0 ] || { echo "valgrind: failed" >&2; exit 1; }
+NORALIX_FUZZ_CALLS=${NORALIX_FUZZ_CALLS:-1000} NORALIX_FUZZ_TIME_LIMIT=${NORALIX_FUZZ_TIME_LIMIT:-120} \
+  under_memcheck coxfit6-tests -f tools/run-tests.R --args "$lib" '^(coxfit6|counting-fuzz)'
+under_memcheck protect -f tools/protect.R --args "$lib"
+for engine in "" --counting; do
+  step "interrupt check ${engine:-(coxfit6)} with the child under valgrind"
+  Rscript --vanilla tools/interrupt.R "$lib" --valgrind $engine || failed=1
+done
+
+[ "$failed" = 0 ] || die "valgrind: failed"
 echo "valgrind: clean"

@@ -8,7 +8,8 @@
 //   value             a scaled value back out of a row
 //   begin_rows        fix up a freshly staged block of covariate rows
 //   clear_sums        zero the risk-set triangle (a stratum starts)
-//   add_event         add one event row to the event triangle
+//   add_events        add the waiting event rows (queue_event_row) to the
+//                     event triangle
 //   divide_events     divide the event triangle by a group's event count
 //   events_term       the event triangle into the risk-set triangle, then
 //                     the information term of every element
@@ -311,11 +312,17 @@ struct LayoutBase {
     Mean xbar[MaxP];
     double xs[MaxP + Slack];
     QueueType queue;
+    // Event rows of a group of several events waiting to be added to the
+    // event triangle, four per sweep.
+    const double *ev_x[queue_len];
+    const Cell *ev_xr[queue_len];
+    int ev_len;
 
     explicit LayoutBase(int p_) : p(p_)
     {
         queue.len = 0;
         queue.events = 0;
+        ev_len = 0;
         for (int i = p; i < p + Slack; i++) {
             for (int k = 0; k < queue_len; k++)
                 queue.xs[k][i] = 0.0;
@@ -360,7 +367,106 @@ struct LayoutBase {
     }
 
     bool queue_full() const { return queue.len == queue_len; }
+
+    void queue_event_row(const Cell *xr, const double *x)
+    {
+        ev_x[ev_len] = x;
+        ev_xr[ev_len] = xr;
+        ev_len++;
+    }
+
+    // Share step i of an Efron group, while the queue is empty: its mean
+    // step, with the snapshot, means and term kept in the queue's slot i
+    // for the sweep that applies up to four steps at once.
+    void share_step(int i, double *xsum, const double *evxsum, double *u, double w,
+                    double denom)
+    {
+        mean_step(p, xsum, evxsum, queue.xbar[i], queue.xs[i], u, w, denom);
+        queue.w[i] = w;
+        queue.denom[i] = denom;
+        queue.q[i] = w / denom;
+    }
 };
+
+// The terms of share steps 0 .. NS - 1 as share_step left them; a term
+// past NS repeats step 0 and is never used.
+template <bool First, int NS>
+struct StepTerms {
+    Term<First> t0, t1, t2, t3;
+    template <class Q>
+    explicit StepTerms(const Q &qu)
+        : t0(qu.w[0], qu.denom[0], qu.q[0]),
+          t1(qu.w[NS > 1 ? 1 : 0], qu.denom[NS > 1 ? 1 : 0], qu.q[NS > 1 ? 1 : 0]),
+          t2(qu.w[NS > 2 ? 2 : 0], qu.denom[NS > 2 ? 2 : 0], qu.q[NS > 2 ? 2 : 0]),
+          t3(qu.w[NS > 3 ? 3 : 0], qu.denom[NS > 3 ? 3 : 0], qu.q[NS > 3 ? 3 : 0]) {}
+    NORALIX_INLINE const Term<First> &operator[](int r) const
+    {
+        return r == 0 ? t0 : r == 1 ? t1 : r == 2 ? t2 : t3;
+    }
+};
+
+// One share step of an element: the event sum into the risk-set sum, then
+// the information term with the step's snapshot and mean.
+template <bool First, typename V>
+NORALIX_INLINE void share_update(V &s, V &m, V e, V xs, V xbar, const Term<First> &term)
+{
+    s = s + e;
+    m = information<First>(m, s, xs, xbar, term);
+}
+
+// The information terms of the ns (1 to 4) share steps staged by
+// share_step, in one sweep over the triangle.
+template <class Layout, bool First>
+inline void share_terms(Layout &lay, int ns)
+{
+    switch (ns) {
+    case 1:
+        lay.template share_sweep<First, 1>();
+        break;
+    case 2:
+        lay.template share_sweep<First, 2>();
+        break;
+    case 3:
+        lay.template share_sweep<First, 3>();
+        break;
+    default:
+        lay.template share_sweep<First, 4>();
+        break;
+    }
+}
+
+// Adds the waiting event rows to the event triangle, in the order they
+// came: each element takes them one after another in one sweep.
+template <class Layout>
+inline void flush_events(Layout &lay)
+{
+    switch (lay.ev_len) {
+    case 0:
+        return;
+    case 1:
+        lay.template add_events<1>();
+        break;
+    case 2:
+        lay.template add_events<2>();
+        break;
+    case 3:
+        lay.template add_events<3>();
+        break;
+    default:
+        lay.template add_events<4>();
+        break;
+    }
+    lay.ev_len = 0;
+}
+
+// One event row for the event triangle; a full queue of them is swept.
+template <class Layout>
+inline void add_event(Layout &lay, const typename Layout::Cell *xr, const double *x)
+{
+    lay.queue_event_row(xr, x);
+    if (lay.ev_len == queue_len)
+        flush_events(lay);
+}
 
 // The column layout: the caller's triangles, column c holding rows a >= c,
 // swept two rows at a time with an odd element at the end of a column.
@@ -399,18 +505,35 @@ struct Columns : LayoutBase<double, double, max_fast_p, row_buffer> {
         }
     }
 
-    // evxxsum[c][a] += xr[a] * x[c] over the triangle a >= c.
-    void add_event(const double *xr, const double *x)
+    // evxxsum[c][a] += xr[a] * x[c] over the triangle a >= c, for each
+    // waiting event row in turn.
+    template <int N>
+    void add_events()
     {
         for (int c = 0; c < p; c++) {
             double *s = evxxsum[c];
-            const double xc = x[c];
-            const v2 x2 = lanes::splat(xc);
+            double xc[queue_len];
+            v2 x2[queue_len];
+#pragma GCC unroll 4
+            for (int k = 0; k < N; k++) {
+                xc[k] = ev_x[k][c];
+                x2[k] = lanes::splat(xc[k]);
+            }
             int a = c;
-            for (; a + 1 < p; a += 2)
-                lanes::store(s + a, lanes::load(s + a) + lanes::load(xr + a) * x2);
-            if (a < p)
-                s[a] += xr[a] * xc;
+            for (; a + 1 < p; a += 2) {
+                v2 sv = lanes::load(s + a);
+#pragma GCC unroll 4
+                for (int k = 0; k < N; k++)
+                    sv = sv + lanes::load(ev_xr[k] + a) * x2[k];
+                lanes::store(s + a, sv);
+            }
+            if (a < p) {
+                double sv = s[a];
+#pragma GCC unroll 4
+                for (int k = 0; k < N; k++)
+                    sv += ev_xr[k][a] * xc[k];
+                s[a] = sv;
+            }
         }
     }
 
@@ -445,6 +568,43 @@ struct Columns : LayoutBase<double, double, max_fast_p, row_buffer> {
                 const double sv = s[a] + e[a];
                 s[a] = sv;
                 m[a] = information<First>(m[a], sv, xs1, xbar[a], term);
+            }
+        }
+    }
+
+    template <bool First, int NS>
+    void share_sweep()
+    {
+        const StepTerms<First, NS> terms(queue);
+        for (int c = 0; c < p; c++) {
+            double *s = xxsum[c];
+            double *m = imat[c];
+            const double *e = evxxsum[c];
+            double xs1[queue_len];
+            v2 xs2[queue_len];
+#pragma GCC unroll 4
+            for (int r = 0; r < NS; r++) {
+                xs1[r] = queue.xs[r][c];
+                xs2[r] = lanes::splat(xs1[r]);
+            }
+            int a = c;
+            for (; a + 1 < p; a += 2) {
+                const v2 ev = lanes::load(e + a);
+                v2 sv = lanes::load(s + a), mv = lanes::load(m + a);
+#pragma GCC unroll 4
+                for (int r = 0; r < NS; r++)
+                    share_update<First>(sv, mv, ev, xs2[r], lanes::load(queue.xbar[r] + a),
+                                        terms[r]);
+                lanes::store(s + a, sv);
+                lanes::store(m + a, mv);
+            }
+            if (a < p) {
+                double sv = s[a], mv = m[a];
+#pragma GCC unroll 4
+                for (int r = 0; r < NS; r++)
+                    share_update<First>(sv, mv, e[a], xs1[r], queue.xbar[r][a], terms[r]);
+                s[a] = sv;
+                m[a] = mv;
             }
         }
     }
@@ -590,14 +750,23 @@ struct Packed : LayoutBase<v2, v2, max_packed_p, max_block * max_packed_p> {
             ev[i] = lanes::splat(0.0);
     }
 
-    void add_event(const v2 *xr, const double *x)
+    template <int N>
+    void add_events()
     {
         v2 *sum = ev;
         for (int c0 = 0; c0 < p; c0 += 2) {
-            const v2 x2 = lanes::load(x + c0);
+            v2 x2[queue_len];
+#pragma GCC unroll 4
+            for (int k = 0; k < N; k++)
+                x2[k] = lanes::load(ev_x[k] + c0);
             v2 *s = sum - c0;
-            for (int a = c0; a < p; a++)
-                s[a] = s[a] + xr[a] * x2;
+            for (int a = c0; a < p; a++) {
+                v2 sv = s[a];
+#pragma GCC unroll 4
+                for (int k = 0; k < N; k++)
+                    sv = sv + ev_xr[k][a] * x2[k];
+                s[a] = sv;
+            }
             sum += p - c0;
         }
     }
@@ -624,6 +793,35 @@ struct Packed : LayoutBase<v2, v2, max_packed_p, max_block * max_packed_p> {
                 const v2 sv = s[a] + e[a];
                 s[a] = sv;
                 m[a] = information<First>(m[a], sv, xs2, xbar[a], term);
+            }
+            sp += p - c0;
+            mp += p - c0;
+            ep += p - c0;
+        }
+    }
+
+    template <bool First, int NS>
+    void share_sweep()
+    {
+        const StepTerms<First, NS> terms(queue);
+        v2 *sp = sums, *mp = info;
+        const v2 *ep = ev;
+        for (int c0 = 0; c0 < p; c0 += 2) {
+            v2 xs2[queue_len];
+#pragma GCC unroll 4
+            for (int r = 0; r < NS; r++)
+                xs2[r] = lanes::load(queue.xs[r] + c0);
+            v2 *s = sp - c0;
+            v2 *m = mp - c0;
+            const v2 *e = ep - c0;
+            for (int a = c0; a < p; a++) {
+                const v2 ev_a = e[a];
+                v2 sv = s[a], mv = m[a];
+#pragma GCC unroll 4
+                for (int r = 0; r < NS; r++)
+                    share_update<First>(sv, mv, ev_a, xs2[r], queue.xbar[r][a], terms[r]);
+                s[a] = sv;
+                m[a] = mv;
             }
             sp += p - c0;
             mp += p - c0;
@@ -823,14 +1021,23 @@ struct Packed4 : LayoutBase<double, double, max_packed_p, max_block * max_packed
             ev[i] = lanes::splat4(0.0);
     }
 
-    void add_event(const double *xr, const double *x)
+    template <int N>
+    void add_events()
     {
         v4 *sum = ev;
         for (int c0 = 0; c0 < p; c0 += 4) {
-            const v4 x4 = lanes::load4(x + c0);
+            v4 x4[queue_len];
+#pragma GCC unroll 4
+            for (int k = 0; k < N; k++)
+                x4[k] = lanes::load4(ev_x[k] + c0);
             v4 *s = sum - c0;
-            for (int a = c0; a < p; a++)
-                s[a] = s[a] + lanes::splat4(xr[a]) * x4;
+            for (int a = c0; a < p; a++) {
+                v4 sv = s[a];
+#pragma GCC unroll 4
+                for (int k = 0; k < N; k++)
+                    sv = sv + lanes::splat4(ev_xr[k][a]) * x4[k];
+                s[a] = sv;
+            }
             sum += p - c0;
         }
     }
@@ -857,6 +1064,36 @@ struct Packed4 : LayoutBase<double, double, max_packed_p, max_block * max_packed
                 const v4 sv = s[a] + e[a];
                 s[a] = sv;
                 m[a] = information<First>(m[a], sv, xs4, lanes::splat4(xbar[a]), term);
+            }
+            sp += p - c0;
+            mp += p - c0;
+            ep += p - c0;
+        }
+    }
+
+    template <bool First, int NS>
+    void share_sweep()
+    {
+        const StepTerms<First, NS> terms(queue);
+        v4 *sp = sums, *mp = info;
+        const v4 *ep = ev;
+        for (int c0 = 0; c0 < p; c0 += 4) {
+            v4 xs4[queue_len];
+#pragma GCC unroll 4
+            for (int r = 0; r < NS; r++)
+                xs4[r] = lanes::load4(queue.xs[r] + c0);
+            v4 *s = sp - c0;
+            v4 *m = mp - c0;
+            const v4 *e = ep - c0;
+            for (int a = c0; a < p; a++) {
+                const v4 ev_a = e[a];
+                v4 sv = s[a], mv = m[a];
+#pragma GCC unroll 4
+                for (int r = 0; r < NS; r++)
+                    share_update<First>(sv, mv, ev_a, xs4[r], lanes::splat4(queue.xbar[r][a]),
+                                        terms[r]);
+                s[a] = sv;
+                m[a] = mv;
             }
             sp += p - c0;
             mp += p - c0;

@@ -21,12 +21,15 @@
 //   division of a single event's share by 1 changes nothing either.
 // - The triangle updates of censored observations and single-event groups
 //   are queued and applied up to four at a time in one sweep over the
-//   triangle.
+//   triangle; so are the rows of a group's events into the event triangle.
 // - Efron's share of the event sums, the same quotient in every share step,
-//   is divided once per group instead of once per step. Dividing by a power
-//   of two and multiplying by its reciprocal, itself exact, are the same
-//   real number and so round to the same double (subnormals, infinities and
-//   NaNs included); most tied groups are pairs.
+//   is divided once per group instead of once per step, and up to four
+//   share steps go through the triangle in one sweep: their mean steps
+//   touch only the p-vectors, so the triangle may take them later, each
+//   element still in the order of the steps. Dividing by a power of two
+//   and multiplying by its reciprocal, itself exact, are the same real
+//   number and so round to the same double (subnormals, infinities and NaNs
+//   included); most tied groups are pairs.
 #ifndef NORALIX_COX_WALK_H
 #define NORALIX_COX_WALK_H
 
@@ -70,9 +73,10 @@ double walk(const CoxData &data, CoxWork &work, const double *b)
     double evweight = 0.0, evrisk = 0.0;
 
     for (int hi = n - 1; hi >= 0;) {
-        // The queue and a group's first event point into the rows about to
-        // be overwritten.
+        // The queues and a group's first event point into the rows about
+        // to be overwritten.
         flush<Layout, First>(lay);
+        flush_events(lay);
         if (in_group && evcount == 1) {
             for (int c = 0; c < p; c++) {
                 lay.first_x[c] = first_row[c];
@@ -135,11 +139,11 @@ double walk(const CoxData &data, CoxWork &work, const double *b)
                     if (evcount == 2) {
                         for (int c = 0; c < p; c++)
                             evxsum[c] += Layout::value(first_xr, c);
-                        lay.add_event(first_xr, first_row);
+                        add_event(lay, first_xr, first_row);
                     }
                     for (int c = 0; c < p; c++)
                         evxsum[c] += Layout::value(xr, c);
-                    lay.add_event(xr, x);
+                    add_event(lay, xr, x);
                 }
             } else {
                 denom += rk;
@@ -178,6 +182,7 @@ double walk(const CoxData &data, CoxWork &work, const double *b)
             }
 
             flush<Layout, First>(lay);
+            flush_events(lay);
             if (!Efron) {
                 denom += evrisk;
                 loglik -= evweight * std::log(denom);
@@ -194,12 +199,15 @@ double walk(const CoxData &data, CoxWork &work, const double *b)
                     lay.template divide_events<true>(d);
                 else
                     lay.template divide_events<false>(d);
-                for (int r = 0; r < evcount; r++) {
-                    denom += rbar;
-                    loglik -= wbar * std::log(denom);
-                    const Term<First> term(wbar, denom, wbar / denom);
-                    mean_step(p, xsum, evxsum, lay.xbar, lay.xs, u, wbar, denom);
-                    lay.template events_term<First>(term);
+                for (int r = 0; r < evcount;) {
+                    const int ns = evcount - r < queue_len ? evcount - r : queue_len;
+                    for (int i = 0; i < ns; i++) {
+                        denom += rbar;
+                        loglik -= wbar * std::log(denom);
+                        lay.share_step(i, xsum, evxsum, u, wbar, denom);
+                    }
+                    share_terms<Layout, First>(lay, ns);
+                    r += ns;
                 }
             }
             for (int c = 0; c < p; c++)

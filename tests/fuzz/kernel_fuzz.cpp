@@ -3,10 +3,18 @@
 // rank-deficient Gram matrices, indefinite and diagonal ones, with NaN and
 // infinities mixed in), at every tolerance including NaN and negative ones.
 //
+// Both builds of the kernel run on every input: Noralix's own and, when
+// NORALIX_FUZZ_COMPANION is defined, the companion library's hidden copies,
+// which tools/fuzz-kernel.sh compiles from the companion's sources with the
+// routines renamed companion_*. Each must pass every check on its own, and
+// the two must agree bit for bit, since a fit gives the same numbers in
+// either library.
+//
 // The order x order block and the pointer array each live in a heap buffer
 // of exactly their size, so AddressSanitizer stops any access outside them;
 // the checks below catch writes inside the block where none may happen.
 #include "matrix/matrix.h"
+#include "support.h"
 
 #include <cmath>
 #include <cstddef>
@@ -15,8 +23,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
+
+using support::same_bits;
 
 class Bytes {
 public:
@@ -82,16 +93,39 @@ double tolerance(Bytes &in)
     }
 }
 
-[[noreturn]] void fail(const char *what, int order)
+#if defined(NORALIX_FUZZ_COMPANION)
+extern "C" {
+int companion_cholesky2(double **matrix, int order, double toler);
+void companion_chsolve2(double **matrix, int order, double *y);
+void companion_chinv2(double **matrix, int order);
+}
+#endif
+
+struct Kernel {
+    const char *library;
+    int (*cholesky2)(double **, int, double);
+    void (*chsolve2)(double **, int, double *);
+    void (*chinv2)(double **, int);
+};
+
+const Kernel kernels[] = {
+    {"Noralix", &cholesky2, &chsolve2, &chinv2},
+#if defined(NORALIX_FUZZ_COMPANION)
+    {"NoralixCounting", &companion_cholesky2, &companion_chsolve2, &companion_chinv2},
+#endif
+};
+
+[[noreturn]] void fail(const Kernel &k, const char *what, int order)
 {
-    std::fprintf(stderr, "kernel_fuzz: %s (order %d)\n", what, order);
+    std::fprintf(stderr, "kernel_fuzz: %s: %s (order %d)\n", k.library, what, order);
     std::abort();
 }
 
-bool same_bits(const double *a, const double *b, size_t count)
-{
-    return std::memcmp(a, b, count * sizeof(double)) == 0;
-}
+// What one kernel made of one input, for comparing the builds.
+struct Outcome {
+    int rank = 0;
+    std::vector<double> factor, solution, inverse;
+};
 
 // An exact-size block with its column pointers.
 struct Square {
@@ -175,7 +209,7 @@ void build(Bytes &in, Square &a, double filler)
             a.m[j][i] = filler;
 }
 
-void check_order(Bytes &in, int n)
+void check_order(Bytes in, int n, const Kernel &k, Outcome &out)
 {
     const double toler = tolerance(in);
 
@@ -184,19 +218,19 @@ void check_order(Bytes &in, int n)
     Square input(n);
     input.copy_from(a);
 
-    const int rank = cholesky2(a.m, n, toler);
+    const int rank = k.cholesky2(a.m, n, toler);
     if (rank < -n || rank > n)
-        fail("rank outside [-order, order]", n);
+        fail(k, "rank outside [-order, order]", n);
     int kept = 0;
     for (int i = 0; i < n; i++)
         if (a.m[i][i] != 0.0)
             kept++;
     if (kept != (rank < 0 ? -rank : rank))
-        fail("|rank| is not the number of nonzero pivots", n);
+        fail(k, "|rank| is not the number of nonzero pivots", n);
     for (int j = 0; j < n; j++)
         for (int i = j + 1; i < n; i++)
             if (!same_bits(&a.m[j][i], &input.m[j][i], 1))
-                fail("cholesky2 changed the input triangle off the diagonal", n);
+                fail(k, "cholesky2 changed the input triangle off the diagonal", n);
 
     // The same input with another filler in the factor triangle must give
     // the same bits: that triangle is written before it is read.
@@ -205,8 +239,8 @@ void check_order(Bytes &in, int n)
     for (int j = 0; j < n; j++)
         for (int i = 0; i < j; i++)
             again.m[j][i] = std::numeric_limits<double>::quiet_NaN();
-    if (cholesky2(again.m, n, toler) != rank || !same_bits(again.block, a.block, a.size()))
-        fail("cholesky2 read its factor triangle before writing it", n);
+    if (k.cholesky2(again.m, n, toler) != rank || !same_bits(again.block, a.block, a.size()))
+        fail(k, "cholesky2 read its factor triangle before writing it", n);
 
     Square factor(n);
     factor.copy_from(a);
@@ -215,24 +249,28 @@ void check_order(Bytes &in, int n)
         std::abort();
     for (int i = 0; i < n; i++)
         y[i] = in.value();
-    chsolve2(a.m, n, y);
+    k.chsolve2(a.m, n, y);
     if (!same_bits(a.block, factor.block, a.size()))
-        fail("chsolve2 changed the matrix", n);
+        fail(k, "chsolve2 changed the matrix", n);
     for (int i = 0; i < n; i++)
         if (a.m[i][i] == 0.0 && y[i] != 0.0)
-            fail("chsolve2 left a nonzero component for a dropped pivot", n);
+            fail(k, "chsolve2 left a nonzero component for a dropped pivot", n);
+    out.rank = rank;
+    out.factor.assign(factor.block, factor.block + factor.size());
+    out.solution.assign(y, y + n);
     std::free(y);
 
-    chinv2(a.m, n);
+    k.chinv2(a.m, n);
+    out.inverse.assign(a.block, a.block + a.size());
     for (int i = 0; i < n; i++) {
         if (factor.m[i][i] != 0.0)
             continue;
         for (int p = 0; p < i; p++)
             if (a.m[p][i] != 0.0)
-                fail("chinv2 left a nonzero row for a dropped pivot", n);
+                fail(k, "chinv2 left a nonzero row for a dropped pivot", n);
         for (int e = i; e < n; e++)
             if (a.m[i][e] != 0.0)
-                fail("chinv2 left a nonzero column for a dropped pivot", n);
+                fail(k, "chinv2 left a nonzero column for a dropped pivot", n);
     }
 
     // A diagonal matrix has an exact inverse: 1/d for each positive pivot
@@ -254,10 +292,10 @@ void check_order(Bytes &in, int n)
                 continue;
             const double want = d > 0.0 ? 1.0 / d : 0.0;
             if (a.m[i][i] != want)
-                fail("chinv2 of a diagonal matrix is not 1/d", n);
+                fail(k, "chinv2 of a diagonal matrix is not 1/d", n);
             for (int e = i + 1; e < n; e++)
                 if (a.m[i][e] != 0.0)
-                    fail("chinv2 of a diagonal matrix is not diagonal", n);
+                    fail(k, "chinv2 of a diagonal matrix is not diagonal", n);
         }
     }
 }
@@ -269,12 +307,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Bytes in(data, size);
     const int n = in.byte() % 17;
 
-    // Orders of zero and below touch nothing, not even the pointers.
-    cholesky2(nullptr, -n, 1e-9);
-    chsolve2(nullptr, -n, nullptr);
-    chinv2(nullptr, -n);
-
-    if (n > 0)
-        check_order(in, n);
+    Outcome first;
+    for (const Kernel &k : kernels) {
+        // Orders of zero and below touch nothing, not even the pointers.
+        k.cholesky2(nullptr, -n, 1e-9);
+        k.chsolve2(nullptr, -n, nullptr);
+        k.chinv2(nullptr, -n);
+        if (n == 0)
+            continue;
+        Outcome out;
+        check_order(in, n, k, out);
+        if (&k == &kernels[0]) {
+            first = out;
+            continue;
+        }
+        if (out.rank != first.rank || !same_bits(out.factor, first.factor))
+            fail(k, "cholesky2 differs from Noralix's in bits", n);
+        if (!same_bits(out.solution, first.solution))
+            fail(k, "chsolve2 differs from Noralix's in bits", n);
+        if (!same_bits(out.inverse, first.inverse))
+            fail(k, "chinv2 differs from Noralix's in bits", n);
+    }
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "kernel_fixtures.h"
 
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 namespace fixture {
@@ -188,28 +187,6 @@ double max_abs_diff(const std::vector<double> &a, const std::vector<double> &b)
         m = std::fmax(m, d);
     }
     return m;
-}
-
-std::uint64_t bits(double x)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-bool same_bits(double a, double b)
-{
-    return bits(a) == bits(b);
-}
-
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (!same_bits(a[i], b[i]))
-            return false;
-    return true;
 }
 
 }

@@ -70,12 +70,6 @@ double max_abs(const std::vector<double> &x);
 double max_abs_diff(const Square &a, const Square &b);
 double max_abs_diff(const std::vector<double> &a, const std::vector<double> &b);
 
-// Bitwise equality, so that -0.0 differs from 0.0 and NaNs compare equal
-// to themselves.
-bool same_bits(double a, double b);
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b);
-std::uint64_t bits(double x);
-
 }
 
 #endif

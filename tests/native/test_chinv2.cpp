@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel_fixtures.h"
+#include "support.h"
 #include "matrix/matrix.h"
 
 using fixture::Square;
@@ -53,14 +54,12 @@ TEST_P(Chinv2Worked, InvertsBitwise)
 {
     Worked w = GetParam();
     chinv2(w.factored.view(), w.factored.order());
-    EXPECT_TRUE(fixture::same_bits(w.factored.data(), w.after.data()))
+    EXPECT_TRUE(support::same_bits(w.factored.data(), w.after.data()))
         << testing::PrintToString(w.factored.data());
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Chinv2Worked, testing::ValuesIn(worked_examples()),
-                         [](const testing::TestParamInfo<Worked> &info) {
-                             return std::string(info.param.name);
-                         });
+                         support::ByName());
 
 TEST(Chinv2, InvertsPositiveDefiniteMatrix)
 {
@@ -131,7 +130,7 @@ TEST(Chinv2, NonPositiveOrderTouchesNothing)
         std::unique_ptr<double[]> cell(new double[1]{4.0});
         std::unique_ptr<double *[]> view(new double *[1]{cell.get()});
         chinv2(view.get(), order);
-        EXPECT_TRUE(fixture::same_bits(cell[0], 4.0)) << "order " << order;
+        EXPECT_TRUE(support::same_bits(cell[0], 4.0)) << "order " << order;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel_fixtures.h"
+#include "support.h"
 #include "matrix/matrix.h"
 
 using fixture::Square;
@@ -71,15 +72,13 @@ TEST_P(Cholesky2Worked, ReturnsRankAndLeavesFactorBitwise)
 {
     Worked w = GetParam();
     EXPECT_EQ(cholesky2(w.before.view(), w.order, w.toler), w.rank);
-    EXPECT_TRUE(fixture::same_bits(w.before.data(), w.after.data()))
+    EXPECT_TRUE(support::same_bits(w.before.data(), w.after.data()))
         << testing::PrintToString(w.before.data()) << " vs expected "
         << testing::PrintToString(w.after.data());
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Cholesky2Worked, testing::ValuesIn(worked_examples()),
-                         [](const testing::TestParamInfo<Worked> &info) {
-                             return std::string(info.param.name);
-                         });
+                         support::ByName());
 
 // A threshold of 0 (toler 0, or no positive diagonal element) must still
 // drop a pivot that is exactly zero: dividing by it would fill the factor
@@ -129,7 +128,7 @@ TEST_P(Cholesky2ZeroThreshold, DropsExactZeroPivot)
     EXPECT_EQ(cholesky2(c.a.view(), n, c.toler), c.rank);
     for (int i = 0; i < n; i++) {
         // +0.0 exactly: the dropped pivot's slot is set, not left as -0.0.
-        EXPECT_TRUE(fixture::same_bits(c.a.view()[i][i], c.diagonal[i]))
+        EXPECT_TRUE(support::same_bits(c.a.view()[i][i], c.diagonal[i]))
             << "diagonal " << i << " is " << c.a.view()[i][i];
     }
     for (double v : c.a.data())
@@ -137,9 +136,7 @@ TEST_P(Cholesky2ZeroThreshold, DropsExactZeroPivot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Cholesky2ZeroThreshold, testing::ValuesIn(zero_threshold_cases()),
-                         [](const testing::TestParamInfo<ZeroThreshold> &info) {
-                             return std::string(info.param.name);
-                         });
+                         support::ByName());
 
 TEST(Cholesky2, RebuildsPositiveDefiniteMatrix)
 {
@@ -237,12 +234,12 @@ TEST(Cholesky2, FactorTriangleOnEntryIsIgnored)
                 for (int i = 0; i < j; i++)
                     dirty.view()[j][i] = v;
             EXPECT_EQ(cholesky2(dirty.view(), 20, 1e-9), clean_rank);
-            EXPECT_TRUE(fixture::same_bits(dirty.data(), clean.data())) << "junk " << v;
+            EXPECT_TRUE(support::same_bits(dirty.data(), clean.data())) << "junk " << v;
         }
         // The input triangle below the diagonal is read but never written.
         for (int j = 0; j < 20; j++)
             for (int i = j + 1; i < 20; i++)
-                EXPECT_TRUE(fixture::same_bits(clean.at(i, j), a.at(i, j)));
+                EXPECT_TRUE(support::same_bits(clean.at(i, j), a.at(i, j)));
     }
 }
 
@@ -257,7 +254,7 @@ TEST(Cholesky2, NonPositiveOrderTouchesNothing)
         std::unique_ptr<double[]> cell(new double[1]{-3.5});
         std::unique_ptr<double *[]> view(new double *[1]{cell.get()});
         EXPECT_EQ(cholesky2(view.get(), order, 1e-9), 0);
-        EXPECT_TRUE(fixture::same_bits(cell[0], -3.5)) << "order " << order;
+        EXPECT_TRUE(support::same_bits(cell[0], -3.5)) << "order " << order;
         EXPECT_EQ(view[0], cell.get());
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel_fixtures.h"
+#include "support.h"
 #include "matrix/matrix.h"
 
 using fixture::Square;
@@ -51,14 +52,12 @@ TEST_P(Chsolve2Worked, SolvesBitwiseAndLeavesMatrix)
     Worked w = GetParam();
     const std::vector<double> before = w.factored.data();
     chsolve2(w.factored.view(), w.factored.order(), w.y.data());
-    EXPECT_TRUE(fixture::same_bits(w.y, w.x)) << testing::PrintToString(w.y);
-    EXPECT_TRUE(fixture::same_bits(w.factored.data(), before));
+    EXPECT_TRUE(support::same_bits(w.y, w.x)) << testing::PrintToString(w.y);
+    EXPECT_TRUE(support::same_bits(w.factored.data(), before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Chsolve2Worked, testing::ValuesIn(worked_examples()),
-                         [](const testing::TestParamInfo<Worked> &info) {
-                             return std::string(info.param.name);
-                         });
+                         support::ByName());
 
 TEST(Chsolve2, SolvesPositiveDefiniteSystem)
 {
@@ -99,7 +98,7 @@ TEST(Chsolve2, RankDeficientSystemZeroesDroppedComponents)
     for (int i = 0; i < n; i++) {
         if (m.view()[i][i] == 0.0) {
             dropped++;
-            EXPECT_TRUE(fixture::same_bits(x[i], 0.0)) << "component " << i;
+            EXPECT_TRUE(support::same_bits(x[i], 0.0)) << "component " << i;
         }
     }
     EXPECT_EQ(dropped, n - r);
@@ -139,8 +138,8 @@ TEST(Chsolve2, NonPositiveOrderTouchesNothing)
         std::unique_ptr<double *[]> view(new double *[1]{cell.get()});
         std::unique_ptr<double[]> y(new double[1]{5.0});
         chsolve2(view.get(), order, y.get());
-        EXPECT_TRUE(fixture::same_bits(cell[0], 2.0)) << "order " << order;
-        EXPECT_TRUE(fixture::same_bits(y[0], 5.0)) << "order " << order;
+        EXPECT_TRUE(support::same_bits(cell[0], 2.0)) << "order " << order;
+        EXPECT_TRUE(support::same_bits(y[0], 5.0)) << "order " << order;
     }
 }
 

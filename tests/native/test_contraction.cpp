@@ -7,16 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <memory>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "kernel_fixtures.h"
+#include "support.h"
 #include "matrix/matrix.h"
 
 using fixture::Square;
+using support::hex;
 
 namespace {
 
@@ -135,19 +136,11 @@ void reference_chinv2(Square &s)
     }
 }
 
-std::string hex(double x)
+// The disassembly objdump gives of a file, with the options given.
+std::string disassembly(const std::string &options, const std::string &file)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%a", x);
-    return buf;
-}
-
-std::string hex(const std::vector<double> &v)
-{
-    std::string s;
-    for (double x : v)
-        s += hex(x) + " ";
-    return s;
+    return support::command_output(std::string(NORALIX_OBJDUMP) + " -d --no-show-raw-insn " +
+                                   options + " " + file + " 2>&1");
 }
 
 // Factor, solve and invert one matrix with the library and with both
@@ -163,9 +156,9 @@ void expect_separately_rounded(const Square &a, double toler, const std::vector<
     const int rank = cholesky2(lib.view(), n, toler);
     EXPECT_EQ(rank, reference_cholesky2<false>(sep, toler));
     reference_cholesky2<true>(fused, toler);
-    EXPECT_TRUE(fixture::same_bits(lib.data(), sep.data()))
+    EXPECT_TRUE(support::same_bits(lib.data(), sep.data()))
         << "cholesky2\n  library   " << hex(lib.data()) << "\n  reference " << hex(sep.data());
-    EXPECT_FALSE(fixture::same_bits(fused.data(), sep.data())) << "input not sensitive to fusing";
+    EXPECT_FALSE(support::same_bits(fused.data(), sep.data())) << "input not sensitive to fusing";
 
     // Solve and invert the same separately rounded factor, so each step is
     // compared on its own.
@@ -173,20 +166,20 @@ void expect_separately_rounded(const Square &a, double toler, const std::vector<
     chsolve2(sep.view(), n, ylib.data());
     reference_chsolve2<false>(sep, ysep);
     reference_chsolve2<true>(sep, yfused);
-    EXPECT_TRUE(fixture::same_bits(ylib, ysep))
+    EXPECT_TRUE(support::same_bits(ylib, ysep))
         << "chsolve2\n  library   " << hex(ylib) << "\n  reference " << hex(ysep);
     if (all_steps) {
-        EXPECT_FALSE(fixture::same_bits(yfused, ysep)) << "input not sensitive to fusing";
+        EXPECT_FALSE(support::same_bits(yfused, ysep)) << "input not sensitive to fusing";
     }
 
     Square ilib = sep, isep = sep, ifused = sep;
     chinv2(ilib.view(), n);
     reference_chinv2<false>(isep);
     reference_chinv2<true>(ifused);
-    EXPECT_TRUE(fixture::same_bits(ilib.data(), isep.data()))
+    EXPECT_TRUE(support::same_bits(ilib.data(), isep.data()))
         << "chinv2\n  library   " << hex(ilib.data()) << "\n  reference " << hex(isep.data());
     if (all_steps) {
-        EXPECT_FALSE(fixture::same_bits(ifused.data(), isep.data())) << "input not sensitive to fusing";
+        EXPECT_FALSE(support::same_bits(ifused.data(), isep.data())) << "input not sensitive to fusing";
     }
 }
 
@@ -238,15 +231,8 @@ TEST(Contraction, KernelHasNoFusedInstructions)
     if (!NORALIX_TEST_FMA)
         GTEST_SKIP() << "built without -mfma";
     for (const char *routine : {"cholesky2", "chsolve2", "chinv2"}) {
-        const std::string command = std::string(NORALIX_OBJDUMP) + " -d --no-show-raw-insn --disassemble=" +
-                                    routine + " " + NORALIX_SHARED_LIBRARY + " 2>&1";
-        std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-        ASSERT_TRUE(pipe) << command;
-        std::string text;
-        char buf[4096];
-        size_t got;
-        while ((got = fread(buf, 1, sizeof buf, pipe.get())) > 0)
-            text.append(buf, got);
+        const std::string text =
+            disassembly(std::string("--disassemble=") + routine, NORALIX_SHARED_LIBRARY);
         ASSERT_NE(text.find(std::string("<") + routine + ">:"), std::string::npos)
             << "no disassembly of " << routine << ":\n" << text;
         // Any instruction that multiplies at all proves the routine was found.
@@ -257,31 +243,20 @@ TEST(Contraction, KernelHasNoFusedInstructions)
     }
 }
 
-// Every function of the library, not only the kernel: the pass, the
-// centring and scaling, their undoing and the driver are as exact as the
-// kernel and built with the same flags.
-TEST(Contraction, LibraryHasNoFusedInstructions)
+// Each fused multiply-add instruction of a disassembly, as "function:
+// instruction", and the number of functions the disassembly holds.
+struct Scan {
+    int functions = 0;
+    std::vector<std::string> fused;
+};
+
+Scan scan_for_fused(const std::string &text)
 {
-    if (!NORALIX_TEST_FMA)
-        GTEST_SKIP() << "built without -mfma";
-    const std::string command = std::string(NORALIX_OBJDUMP) + " -d --no-show-raw-insn " +
-                                NORALIX_SHARED_LIBRARY + " 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    ASSERT_TRUE(pipe) << command;
-    std::string text;
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, pipe.get())) > 0)
-        text.append(buf, got);
-    // The functions of the pass and of the fit must be there to be scanned.
-    for (const char *name : {"<coxfit6>:", "risk_set_pass", "walk", "centre_covariates",
-                             "undo_scaling", "newton_raphson"})
-        EXPECT_NE(text.find(name), std::string::npos) << "no disassembly of " << name;
     const std::regex function("^[0-9a-f]+ <(.*)>:$");
     const std::regex fused("\\bvfn?m(add|sub)\\w*");
+    Scan scan;
     std::string current = "?";
     size_t start = 0;
-    int scanned = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
@@ -291,15 +266,37 @@ TEST(Contraction, LibraryHasNoFusedInstructions)
         if (line.size() > 2 && line.compare(line.size() - 2, 2, ">:") == 0 &&
             std::regex_match(line, m, function)) {
             current = m[1].str();
-            scanned++;
+            scan.functions++;
         } else if ((line.find("vfm") != std::string::npos ||
                     line.find("vfnm") != std::string::npos) &&
                    std::regex_search(line, m, fused)) {
-            ADD_FAILURE() << current << " contains " << m.str();
+            scan.fused.push_back(current + ": " + m.str());
         }
         start = end + 1;
     }
-    EXPECT_GT(scanned, 20) << text.substr(0, 2000);
+    return scan;
+}
+
+void expect_no_fused(const std::string &where, const std::string &text)
+{
+    for (const std::string &f : scan_for_fused(text).fused)
+        ADD_FAILURE() << where << ": " << f;
+}
+
+// Every function of the library, not only the kernel: the pass, the
+// centring and scaling, their undoing and the driver are as exact as the
+// kernel and built with the same flags.
+TEST(Contraction, LibraryHasNoFusedInstructions)
+{
+    if (!NORALIX_TEST_FMA)
+        GTEST_SKIP() << "built without -mfma";
+    const std::string text = disassembly("", NORALIX_SHARED_LIBRARY);
+    // The functions of the pass and of the fit must be there to be scanned.
+    for (const char *name : {"<coxfit6>:", "risk_set_pass", "walk", "centre_covariates",
+                             "undo_scaling", "newton_raphson"})
+        EXPECT_NE(text.find(name), std::string::npos) << "no disassembly of " << name;
+    EXPECT_GT(scan_for_fused(text).functions, 20) << text.substr(0, 2000);
+    expect_no_fused("Noralix", text);
 }
 
 // The companion has no exported routine to name, so its whole text is
@@ -309,22 +306,45 @@ TEST(Contraction, CompanionHasNoFusedInstructions)
 {
     if (!NORALIX_TEST_FMA)
         GTEST_SKIP() << "built without -mfma";
-    const std::string command = std::string(NORALIX_OBJDUMP) + " -d --no-show-raw-insn " +
-                                NORALIX_COUNTING_LIBRARY + " 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    ASSERT_TRUE(pipe) << command;
-    std::string text;
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, pipe.get())) > 0)
-        text.append(buf, got);
-    for (const char *routine :
-         {"interval_pass", "interval_fit", "interval_concordance", "cholesky2", "chinv2"})
+    const std::string text = disassembly("", NORALIX_COUNTING_LIBRARY);
+    for (const char *routine : {"interval_pass", "interval_fit", "interval_concordance",
+                                "cholesky2", "chsolve2", "chinv2"})
         EXPECT_NE(text.find(routine), std::string::npos) << "no disassembly of " << routine;
     EXPECT_TRUE(std::regex_search(text, std::regex("\\bv?mulsd\\b")));
-    std::smatch fused;
-    EXPECT_FALSE(std::regex_search(text, fused, std::regex("\\bvfn?m(add|sub)\\w*")))
-        << "the companion contains " << fused.str();
+    expect_no_fused("NoralixCounting", text);
+}
+
+std::vector<std::string> lines_of(const char *path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+// Each object of both libraries, as compiled. An inline function compiled
+// into several objects (the AVX2 walk's object among them, built for
+// another target) keeps only one copy in the linked library, the others
+// being dropped at link time; a fused instruction in a dropped copy would
+// stand in the library after any change of link order or flags.
+TEST(Contraction, EveryObjectOfBothLibrariesHasNoFusedInstructions)
+{
+    if (!NORALIX_TEST_FMA)
+        GTEST_SKIP() << "built without -mfma";
+    int functions = 0;
+    for (const char *list : {NORALIX_OBJECTS, NORALIX_COUNTING_OBJECTS}) {
+        const std::vector<std::string> objects = lines_of(list);
+        EXPECT_FALSE(objects.empty()) << "no objects listed in " << list;
+        for (const std::string &object : objects) {
+            const std::string text = disassembly("", object);
+            ASSERT_NE(text.find("file format"), std::string::npos) << object << ":\n" << text;
+            functions += scan_for_fused(text).functions;
+            expect_no_fused(object, text);
+        }
+    }
+    EXPECT_GT(functions, 40);
 }
 
 }

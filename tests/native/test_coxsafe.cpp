@@ -2,27 +2,16 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "cox/cox.h"
+#include "support.h"
 
 namespace {
 
-std::uint64_t bits(double x)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-double from_bits(std::uint64_t b)
-{
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
+using support::bits;
+using support::from_bits;
 
 TEST(Coxsafe, ClampsBitwise)
 {

@@ -3,11 +3,12 @@
 // name. Everything else stays hidden.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "support.h"
 
 namespace {
 
@@ -16,23 +17,10 @@ struct Symbol {
     std::string name;
 };
 
-std::string run(const std::string &command)
-{
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return "";
-    std::string text;
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, pipe.get())) > 0)
-        text.append(buf, got);
-    return text;
-}
-
 std::vector<Symbol> defined_dynamic_symbols(const char *library = NORALIX_SHARED_LIBRARY)
 {
     const std::string text =
-        run(std::string(NORALIX_NM) + " -D --defined-only " + library + " 2>&1");
+        support::command_output(std::string(NORALIX_NM) + " -D --defined-only " + library + " 2>&1");
     std::vector<Symbol> symbols;
     std::istringstream lines(text);
     std::string line;

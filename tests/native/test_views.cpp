@@ -13,6 +13,7 @@
 #include <R.h>
 
 #include "matrix/matrix.h"
+#include "support.h"
 
 namespace {
 
@@ -93,9 +94,7 @@ TEST_P(Views, IntPointersStepByStride)
 }
 
 INSTANTIATE_TEST_SUITE_P(Strides, Views, testing::ValuesIn(view_cases),
-                         [](const testing::TestParamInfo<ViewCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         support::ByName());
 
 TEST(Views, ColumnMajorAddressing)
 {

@@ -5,6 +5,7 @@
 #include "exact_arith.h"
 #include "cox/cox.h"
 #include "literal_pass.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -90,20 +91,6 @@ std::vector<double> doubles(SEXP x)
     return std::vector<double>(REAL(x), REAL(x) + XLENGTH(x));
 }
 
-std::string mismatch(const std::vector<double> &want, const std::vector<double> &got)
-{
-    if (want.size() != got.size())
-        return "length " + std::to_string(want.size()) + " vs " + std::to_string(got.size());
-    for (size_t i = 0; i < want.size(); i++)
-        if (std::memcmp(&want[i], &got[i], sizeof(double)) != 0) {
-            std::ostringstream s;
-            s.precision(17);
-            s << "element " << i << ": " << want[i] << " vs " << got[i];
-            return s.str();
-        }
-    return "";
-}
-
 void expect_stages(const Case &c)
 {
     std::ostringstream name;
@@ -136,12 +123,12 @@ void expect_stages(const Case &c)
                      keep(Rf_ScalarInteger(c.scaling))};
     SEXP fit = keep(coxfit6(args[0], args[1], args[2], args[3], args[4], args[5], args[6],
                             args[7], args[8], args[9], args[10], args[11]));
-    EXPECT_EQ(mismatch(want.coef, doubles(VECTOR_ELT(fit, 0))), "") << "coef";
-    EXPECT_EQ(mismatch(want.means, doubles(VECTOR_ELT(fit, 1))), "") << "means";
-    EXPECT_EQ(mismatch(want.u, doubles(VECTOR_ELT(fit, 2))), "") << "u";
-    EXPECT_EQ(mismatch(want.imat, doubles(VECTOR_ELT(fit, 3))), "") << "imat";
-    EXPECT_EQ(mismatch(want.loglik, doubles(VECTOR_ELT(fit, 4))), "") << "loglik";
-    EXPECT_EQ(mismatch({want.sctest}, doubles(VECTOR_ELT(fit, 5))), "") << "sctest";
+    EXPECT_EQ(support::first_difference(want.coef, doubles(VECTOR_ELT(fit, 0))), "") << "coef";
+    EXPECT_EQ(support::first_difference(want.means, doubles(VECTOR_ELT(fit, 1))), "") << "means";
+    EXPECT_EQ(support::first_difference(want.u, doubles(VECTOR_ELT(fit, 2))), "") << "u";
+    EXPECT_EQ(support::first_difference(want.imat, doubles(VECTOR_ELT(fit, 3))), "") << "imat";
+    EXPECT_EQ(support::first_difference(want.loglik, doubles(VECTOR_ELT(fit, 4))), "") << "loglik";
+    EXPECT_EQ(support::first_difference({want.sctest}, doubles(VECTOR_ELT(fit, 5))), "") << "sctest";
     EXPECT_EQ(want.iter, INTEGER(VECTOR_ELT(fit, 6))[0]);
     EXPECT_EQ(want.flag, INTEGER(VECTOR_ELT(fit, 7))[0]);
     Rf_unprotect(np);

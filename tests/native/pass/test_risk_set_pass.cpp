@@ -9,6 +9,7 @@
 #define NORALIX_FOUR_LANE_LAYOUT 1
 #include "cox/walk.h"
 #include "literal_pass.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -228,13 +229,6 @@ struct Storage {
     }
 };
 
-bool same_bits(const void *a, const void *b, size_t bytes)
-{
-    // Empty vectors (p = 0) may hand over null data pointers, which memcmp
-    // must not see even for zero bytes.
-    return bytes == 0 || std::memcmp(a, b, bytes) == 0;
-}
-
 literal::Input literal_input(const Dataset &d, int method)
 {
     literal::Input in;
@@ -287,23 +281,8 @@ const Route routes[] = {
     {"plain", &noralix::detail::plain_pass, 1 << 30},
 };
 
-// NaN payloads carry no meaning; every other value must match in bits.
-bool same_value(double a, double b)
-{
-    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(double)) == 0;
-}
-
-std::string first_mismatch(const std::vector<double> &a, const std::vector<double> &b)
-{
-    for (size_t i = 0; i < a.size(); i++)
-        if (!same_value(a[i], b[i])) {
-            std::ostringstream s;
-            s.precision(17);
-            s << "element " << i << ": " << a[i] << " vs " << b[i];
-            return s.str();
-        }
-    return "";
-}
+// NaN payloads carry no meaning in the pass's sums.
+constexpr support::NanPayload nan_payload = support::NanPayload::ignored;
 
 // Runs the first pass and two iteration passes through every route that
 // can hold the model, each with its own storage carried from pass to pass
@@ -325,9 +304,9 @@ void expect_identical(const Case &c, int coefs = 3)
                 const literal::Pass want = literal::pass(in, d.covar, d.coefs[r], r == 0);
                 opt.clear_results();
                 const double got = route.run(data, opt.work, d.coefs[r].data(), kind);
-                EXPECT_TRUE(same_value(want.loglik, got)) << "loglik " << want.loglik << " vs " << got;
-                EXPECT_EQ(first_mismatch(want.u, opt.u), "") << "u";
-                EXPECT_EQ(first_mismatch(want.imat, opt.imat), "") << "imat";
+                EXPECT_TRUE(support::same_value(want.loglik, got, nan_payload)) << "loglik " << want.loglik << " vs " << got;
+                EXPECT_EQ(support::first_difference(want.u, opt.u, nan_payload), "") << "u";
+                EXPECT_EQ(support::first_difference(want.imat, opt.imat, nan_payload), "") << "imat";
                 EXPECT_TRUE(opt.event_sums_zero());
             }
         }
@@ -435,9 +414,9 @@ TEST(RiskSetPass, FourLanesGiveTheBitsOfTwo)
                                                              kind, noralix::Lanes::two);
                     const double l4 = noralix::detail::four_lane_pass(data, four.work,
                                                                       d.coefs[r].data(), kind);
-                    EXPECT_TRUE(same_bits(&l2, &l4, sizeof(double))) << l2 << " vs " << l4;
-                    EXPECT_EQ(first_mismatch(two.u, four.u), "") << "u";
-                    EXPECT_EQ(first_mismatch(two.imat, four.imat), "") << "imat";
+                    EXPECT_TRUE(support::same_bits(l2, l4)) << l2 << " vs " << l4;
+                    EXPECT_EQ(support::first_difference(two.u, four.u, nan_payload), "") << "u";
+                    EXPECT_EQ(support::first_difference(two.imat, four.imat, nan_payload), "") << "imat";
                     EXPECT_TRUE(four.event_sums_zero());
                 }
             }
@@ -549,7 +528,7 @@ void expect_batch_equals_singles(int p)
         const std::vector<double> batch = sweep_rows<Layout, First>(p, pattern, true, 77u + p);
         const std::vector<double> single = sweep_rows<Layout, First>(p, pattern, false, 77u + p);
         ASSERT_EQ(batch.size(), single.size());
-        EXPECT_TRUE(same_bits(batch.data(), single.data(), batch.size() * sizeof(double)));
+        EXPECT_TRUE(support::same_bits(batch, single));
     }
 }
 
