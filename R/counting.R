@@ -109,17 +109,29 @@ interval_labels <- function(formula, response)
 native_concordance <- function(time, status, strata, weights, lp, start = NULL)
 {
     n <- length(time)
-    o <- order(strata, lp, method = "radix")
-    so <- strata[o]
+    # one stratum, the usual case, needs neither the strata in the sort nor
+    # their boundaries
+    single <- n == 0L || isTRUE(all(strata == strata[1L]))
+    o <- if (single) order(lp, method = "radix") else order(strata, lp, method = "radix")
     lo_ <- lp[o]
-    new_rank <- c(TRUE, so[-1L] != so[-n] | lo_[-1L] != lo_[-n])
+    if (single) {
+        new_rank <- c(TRUE, lo_[-1L] != lo_[-n])
+    } else {
+        so <- strata[o]
+        first <- c(TRUE, so[-1L] != so[-n])
+        new_rank <- first | c(TRUE, lo_[-1L] != lo_[-n])
+    }
     rank <- integer(n)
     rank[o] <- cumsum(new_rank)
-    first <- c(TRUE, so[-1L] != so[-n])
-    lo <- hi <- integer(n)
-    lo[o] <- rep.int(rank[o][first], diff(c(which(first), n + 1L)))
-    last_rank <- rank[o][c(which(first)[-1L] - 1L, n)]
-    hi[o] <- rep.int(last_rank, diff(c(which(first), n + 1L)))
+    if (single) {
+        lo <- rep.int(1L, n)
+        hi <- rep.int(rank[o[n]], n)
+    } else {
+        lo <- hi <- integer(n)
+        lo[o] <- rep.int(rank[o][first], diff(c(which(first), n + 1L)))
+        last_rank <- rank[o][c(which(first)[-1L] - 1L, n)]
+        hi[o] <- rep.int(last_rank, diff(c(which(first), n + 1L)))
+    }
     # the index and its standard error do not change when every weight is
     # multiplied by one factor; the largest weight 1 keeps the pair
     # products within range

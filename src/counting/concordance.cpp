@@ -16,45 +16,87 @@
 // on the predictor counts one half.
 //
 // The predictor ranks come in dense and stratum by stratum, so that each
-// stratum owns a contiguous range of ranks and one Fenwick tree over all
-// ranks serves every stratum: sums are taken within the range.
+// stratum owns a contiguous range of ranks and one structure of sums over
+// all ranks serves every stratum: sums are taken within the range.
 //   From the event's side, a walk down the stop times keeps the weights of
-//   the rows at risk in the tree (a row enters at its stop time, censored
+//   the rows at risk in it (a row enters at its stop time, censored
 //   rows of a time before its events, and leaves at the first event time
 //   not after its start).
 //   From the partner's side, a walk up the times keeps the event weights
-//   in a second tree; each row takes the events up to its stop (not those
+//   in a second one; each row takes the events up to its stop (not those
 //   at its stop when it is an event itself) less the events up to its start.
+
+#if defined(__GNUC__) || defined(__clang__)
+#define NORALIX_FORCE_INLINE inline __attribute__((always_inline))
+#else
+#define NORALIX_FORCE_INLINE inline
+#endif
 
 namespace {
 
-// Fenwick trees over the ranks, one per stratum laid side by side: the
-// stratum whose ranks run from lo to hi uses entries lo to hi, as a tree of
-// its own over positions 1 to hi - lo + 1. total[lo] holds its sum.
-struct Fenwick {
-    double *tree;
+// Sums of weights over the ranks, one structure per stratum laid side by
+// side: the weight at each rank in 'point', and a Fenwick tree over blocks
+// of block_ranks consecutive ranks of the stratum, whose ranks run from lo to
+// hi; the stratum's tree is entries lo to lo + blocks - 1 of 'block', as a
+// tree of its own over positions 1 to blocks. total[lo] holds its sum.
+// The ranks come in predictor order, so updates land at random places: a
+// tree over the ranks themselves would miss the cache at nearly every level,
+// where this one touches a single line of 'point' (a sum below a rank adds
+// the few points of its block, which lie together) and a block tree small
+// enough to stay in cache.
+constexpr int block_ranks = 16;
+
+struct RankSums {
     double *point;
+    double *block;
     double *total;
 
     void add(int rank, int lo, int hi, double v)
     {
         point[rank] += v;
         total[lo] += v;
-        double *t = tree + (lo - 1);
-        const int size = hi - lo + 1;
-        for (int i = rank - lo + 1; i <= size; i += i & (-i))
+        double *t = block + (lo - 1);
+        const int blocks = (hi - lo) / block_ranks + 1;
+        for (int i = (rank - lo) / block_ranks + 1; i <= blocks; i += i & (-i))
             t[i] += v;
     }
 
     // the sum over the stratum's ranks below 'rank'
     double below(int rank, int lo) const
     {
-        const double *t = tree + (lo - 1);
+        const double *t = block + (lo - 1);
+        const int b = (rank - lo) / block_ranks;
         double s = 0.0;
-        for (int i = rank - lo; i > 0; i -= i & (-i))
+        for (int i = b; i > 0; i -= i & (-i))
             s += t[i];
+        for (int q = lo + b * block_ranks; q < rank; q++)
+            s += point[q];
         return s;
     }
+
+    // Asks for the lines that add and below will read at 'rank', so that
+    // the walks, which know their ranks ahead, wait for memory once per
+    // many rows instead of once per row. Forced inline: a call that only
+    // asks for memory looks free of effects to the compiler, which may drop
+    // it.
+    NORALIX_FORCE_INLINE void fetch(int rank, int lo) const
+    {
+        __builtin_prefetch(point + lo + (rank - lo) / block_ranks * block_ranks, 1);
+        __builtin_prefetch(point + rank, 1);
+    }
+};
+
+// How many rows ahead the walks ask for the lines they will need.
+constexpr int ahead = 24;
+
+// A row as the walks by start time read it, gathered once into start order.
+struct Entry {
+    double start;
+    double w;
+    int rank;
+    int lo;
+    int hi;
+    int row;
 };
 
 double *zeros(size_t count)
@@ -132,31 +174,48 @@ extern "C" SEXP interval_concordance(SEXP start2, SEXP stop2, SEXP status2, SEXP
     }
 
     const size_t slots = static_cast<size_t>(ranks) + 1;
-    Fenwick at_risk = {zeros(slots), zeros(slots), zeros(slots)};
-    Fenwick events = {zeros(slots), zeros(slots), zeros(slots)};
+    RankSums at_risk = {zeros(slots), zeros(slots), zeros(slots)};
+    RankSums events = {zeros(slots), zeros(slots), zeros(slots)};
     double *num = zeros(static_cast<size_t>(n));
     double *den = zeros(static_cast<size_t>(n));
     double concordant = 0.0;
     double tied = 0.0;
     double comparable = 0.0;
 
+    Entry *entries = reinterpret_cast<Entry *>(
+        R_alloc(intervals ? static_cast<size_t>(n) : 1, sizeof(Entry)));
+    if (intervals) {
+        for (int m = 0; m < n; m++) {
+            const int j = by_start[m] - 1;
+            entries[m] = {start[j], w[j], rank[j], lo[j], hi[j], j};
+        }
+    }
+
     // Down the stop times: each event against the rows at risk.
     int r = n - 1;
     int k = n - 1;
+    int fetched = n;
+    int fetched_start = n;
     while (k >= 0) {
         const double t = stop[by_stop[k] - 1];
         int first = k;
         while (first - 1 >= 0 && stop[by_stop[first - 1] - 1] == t)
             first--;
+        for (; fetched > 0 && fetched > first - ahead; fetched--) {
+            const int i = by_stop[fetched - 1] - 1;
+            at_risk.fetch(rank[i], lo[i]);
+        }
         for (int m = first; m <= k; m++) {
             const int i = by_stop[m] - 1;
             if (status[i] == 0)
                 at_risk.add(rank[i], lo[i], hi[i], w[i]);
         }
         if (intervals) {
-            while (r >= 0 && start[by_start[r] - 1] >= t) {
-                const int j = by_start[r] - 1;
-                at_risk.add(rank[j], lo[j], hi[j], -w[j]);
+            while (r >= 0 && entries[r].start >= t) {
+                for (; fetched_start > 0 && fetched_start > r - ahead; fetched_start--)
+                    at_risk.fetch(entries[fetched_start - 1].rank, entries[fetched_start - 1].lo);
+                const Entry &e = entries[r];
+                at_risk.add(e.rank, e.lo, e.hi, -e.w);
                 r--;
             }
         }
@@ -182,30 +241,45 @@ extern "C" SEXP interval_concordance(SEXP start2, SEXP stop2, SEXP status2, SEXP
     }
 
     // Up the times: each row against the events of its risk sets.
-    auto take = [&](int j, double sign) {
-        const double after = events.total[lo[j]];
-        const double same = events.point[rank[j]];
-        const double higher = after - events.below(rank[j], lo[j]) - same;
+    auto take = [&](int j, int rank_j, int lo_j, double sign) {
+        const double after = events.total[lo_j];
+        const double same = events.point[rank_j];
+        const double higher = after - events.below(rank_j, lo_j) - same;
         num[j] += sign * (higher + same / 2.0);
         den[j] += sign * after;
     };
+    auto take_start = [&](int m) {
+        if (m + ahead < n) {
+            const Entry &e = entries[m + ahead];
+            events.fetch(e.rank, e.lo);
+            __builtin_prefetch(num + e.row, 1);
+            __builtin_prefetch(den + e.row, 1);
+        }
+        const Entry &e = entries[m];
+        take(e.row, e.rank, e.lo, -1.0);
+    };
     int s = 0;
     k = 0;
+    fetched = 0;
     while (k < n) {
         const double t = stop[by_stop[k] - 1];
         int last = k;
         while (last + 1 < n && stop[by_stop[last + 1] - 1] == t)
             last++;
+        for (; fetched < n && fetched <= last + ahead; fetched++) {
+            const int i = by_stop[fetched] - 1;
+            events.fetch(rank[i], lo[i]);
+        }
         if (intervals) {
-            while (s < n && start[by_start[s] - 1] < t) {
-                take(by_start[s] - 1, -1.0);
+            while (s < n && entries[s].start < t) {
+                take_start(s);
                 s++;
             }
         }
         for (int m = k; m <= last; m++) {
             const int j = by_stop[m] - 1;
             if (status[j] != 0)
-                take(j, 1.0);
+                take(j, rank[j], lo[j], 1.0);
         }
         for (int m = k; m <= last; m++) {
             const int i = by_stop[m] - 1;
@@ -215,13 +289,13 @@ extern "C" SEXP interval_concordance(SEXP start2, SEXP stop2, SEXP status2, SEXP
         for (int m = k; m <= last; m++) {
             const int j = by_stop[m] - 1;
             if (status[j] == 0)
-                take(j, 1.0);
+                take(j, rank[j], lo[j], 1.0);
         }
         k = last + 1;
     }
     if (intervals) {
         while (s < n) {
-            take(by_start[s] - 1, -1.0);
+            take_start(s);
             s++;
         }
     }

@@ -43,6 +43,7 @@ struct IntervalWork {
     double *evxx;     // p (p + 1) / 2
     double *tx;       // p
     double *txx;      // p (p + 1) / 2
+    double *info;     // p (p + 1) / 2: the information, packed as xxsum
     // When not null, each event time appends a row of record_fixed + 2 p
     // values: 1-based position of its last row, events, their weight, their
     // risk, the risk of the other rows at risk, the number of rows at risk,
@@ -69,6 +70,15 @@ void prepare_covariates(const IntervalData &data, const double *covar, const int
 // caller has zeroed.
 double interval_pass(const IntervalData &data, IntervalWork &work, const double *b,
                      double *u, double *imat);
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define NORALIX_COUNTING_AVX2 1
+// interval_pass four lanes wide, for processors with AVX2 only.
+double interval_pass_avx2(const IntervalData &data, IntervalWork &work, const double *b,
+                          double *u, double *imat);
+#else
+#define NORALIX_COUNTING_AVX2 0
+#endif
 
 void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                          SEXP offset, SEXP weights, SEXP marks, SEXP by_start);

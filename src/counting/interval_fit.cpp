@@ -41,9 +41,16 @@ void prepare_covariates(const IntervalData &data, const double *covar, const int
     // Column by column, so that the random reads stay within one column;
     // every later sweep runs along the rows, each column's sums still
     // taken in row order.
+    // The reads are asked for some rows ahead, so that their waits overlap.
+    constexpr int gather_ahead = 32;
     for (int j = 0; j < p; j++) {
         const double *col = covar + static_cast<size_t>(j) * static_cast<size_t>(n);
-        for (int k = 0; k < n; k++)
+        int k = 0;
+        for (; k + gather_ahead < n; k++) {
+            __builtin_prefetch(col + (order[k + gather_ahead] - 1));
+            z[static_cast<size_t>(k) * sp + j] = col[order[k] - 1];
+        }
+        for (; k < n; k++)
             z[static_cast<size_t>(k) * sp + j] = col[order[k] - 1];
     }
     double wtotal = 0.0;
@@ -160,6 +167,7 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
     work.xxsum = doubles(np);
     work.evxx = doubles(np);
     work.txx = doubles(np);
+    work.info = doubles(np);
     double *scale = doubles(sp);
     double *newbeta = doubles(sp);
     double *step = doubles(sp);

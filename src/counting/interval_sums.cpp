@@ -78,6 +78,7 @@ extern "C" SEXP interval_risk_sets(SEXP start2, SEXP stop2, SEXP status2, SEXP c
     work.xxsum = doubles(np);
     work.evxx = doubles(np);
     work.txx = doubles(np);
+    work.info = doubles(np);
     double *means = doubles(sp);
     double *scale = doubles(sp);
     double *u = doubles(sp);

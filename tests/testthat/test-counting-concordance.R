@@ -21,6 +21,34 @@ test_that("the concordance of (start, stop] rows counts the pairs of every risk 
     expect_equal(concordance(fit)$std.err, ref$std.err, tolerance = 1e-12)
 })
 
+test_that("strata of every size and many distinct predictor values count as every pair does", {
+    # Strata of 1, 2, 17 and some hundred rows, each owning a range of ranks
+    # that does not start on a round number: sums below a rank cross the
+    # groups of ranks the native routine keeps, within one stratum only.
+    set.seed(31)
+    sizes <- c(1L, 2L, 17L, 380L)
+    n <- sum(sizes)
+    strata <- rep(c(4L, 1L, 3L, 2L), sizes)
+    stop <- round(rexp(n) * 10, 1) + 0.1
+    start <- ifelse(runif(n) < 0.5, 0, stop * runif(n))
+    status <- rbinom(n, 1, 0.6)
+    lp <- ifelse(runif(n) < 0.2, round(rnorm(n), 1), rnorm(n))
+    w <- runif(n, 0.1, 4)
+    for (st in list(start, NULL)) {
+        ref <- pair_index(st, stop, status, strata, w, lp)
+        got <- Noralix:::native_concordance(stop, status, strata, w, lp, st)
+        expect_equal(got$concordance, ref$concordance, tolerance = 1e-12)
+        expect_equal(got$std.err, ref$std.err, tolerance = 1e-12)
+        expect_equal(got$counts[names(ref$counts)], ref$counts, tolerance = 1e-12)
+    }
+    # whole weights whose largest is a power of two (which the routine divides
+    # them by): every count is an exact sum
+    wi <- 2^sample(0:2, n, TRUE)
+    ref <- pair_index(start, stop, status, strata, wi, lp)
+    got <- Noralix:::native_concordance(stop, status, strata, wi, lp, start)
+    expect_identical(unname(got$counts[names(ref$counts)]), unname(ref$counts))
+})
+
 test_that("right-censored rows give the pair-by-pair index, also as (0, time]", {
     d <- make_cox_data()
     d$lp <- round(d$a, 1)

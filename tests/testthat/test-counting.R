@@ -34,6 +34,27 @@ test_that("likelihood, score and information match explicit risk sets", {
     }
 })
 
+test_that("seven covariates, tied events and delayed entry match explicit risk sets", {
+    # The triangle rows of seven covariates have every length from one to
+    # seven, so the walk's four-, two- and one-wide steps all take part; a
+    # coarse time grid gives groups of tied events for Efron's steps.
+    d <- make_cox_data(80, 9, intervals = TRUE)
+    set.seed(9)
+    x <- cbind(as.matrix(d[c("a", "b")]), matrix(rnorm(nrow(d) * 5), nrow(d), 5))
+    beta <- c(0.4, -1.2, 0.3, 0, -0.5, 0.8, 0.1)
+    for (ties in c("efron", "breslow")) for (full in c(FALSE, TRUE)) {
+        s <- if (full) d$s
+        w <- if (full) d$w
+        o <- if (full) d$off
+        ref <- oracle_cox(beta, cox_data(d$stop, d$status, x, s, w, o, d$start), ties)
+        got <- native_interval(beta, x, d$start, d$stop, d$status, s, w, o, ties)
+        label <- paste(ties, if (full) "with strata, weights and offset" else "plain")
+        expect_lt(relative_error(got$loglik, ref$loglik), 1e-10, label = label)
+        expect_lt(relative_error(got$score, ref$score), 1e-10, label = label)
+        expect_lt(relative_error(got$info, ref$info), 1e-10, label = label)
+    }
+})
+
 test_that("right-censored data entered as (0, time] give the two-column fit", {
     d <- make_cox_data()
     for (ties in c("efron", "breslow")) {
