@@ -6,8 +6,7 @@ km_fit <- function(formula, data, weights, subset, na.action, conf.int = 0.95,
     level <- check_conf_level(conf.int)
     g <- group_frame(match.call(expand.dots = FALSE), formula, parent.frame(),
                      c("subset", "weights", "na.action"))
-    pieces <- curve_pieces(risk_set_fit(g$time, g$status, g$group, g$weights),
-                           covariates = FALSE)
+    pieces <- curve_sums(risk_set_design(g$time, g$status, g$group, g$weights), NULL)
     out <- km_table(pieces, g, level, conf.type)
     out[c("call", "variables", "na.action", "weighted")] <-
         list(call, g$variables, g$na.action, !is.null(g$weights))

@@ -14,13 +14,13 @@ logrank_test <- function(formula, data, subset, na.action, strata, weights, rho 
     if (ng < 2L)
         stop(gettextf("the right-hand side of 'formula' must give at least two groups to compare, not %d",
                       ng), call. = FALSE)
-    # indicator columns with zero coefficients: the curve pieces then hold
+    # indicator columns with every risk score 1: the curve pieces then hold
     # each group's numbers at risk and of events at every event time of
     # every stratum
     x <- matrix(0, length(g$time), ng, dimnames = list(NULL, levels(g$group)))
     x[cbind(seq_along(g$time), as.integer(g$group))] <- 1
-    pieces <- curve_pieces(risk_set_fit(g$time, g$status, g$strata, g$weights, x),
-                           totals = TRUE)
+    pieces <- curve_sums(risk_set_design(g$time, g$status, g$strata, g$weights, x),
+                         matrix(0, ng, ng), totals = TRUE)
     # the sums run on the weights divided by the power of two the pieces
     # used, so that products of weights stay in range, and are mapped back
     by <- pieces$weight_scale
@@ -59,7 +59,7 @@ logrank_test <- function(formula, data, subset, na.action, strata, weights, rho 
                 call. = FALSE)
     structure(list(table = table, score = u, var = v, chisq = test$chisq, df = test$df,
                    p.value = pchisq(test$chisq, test$df, lower.tail = FALSE),
-                   rho = rho, gamma = gamma, nstrata = pieces$nstrata,
+                   rho = rho, gamma = gamma, nstrata = max(nlevels(g$strata), 1L),
                    variables = g$variables, na.action = g$na.action, call = call),
               class = "logrank_test")
 }

@@ -1,0 +1,252 @@
+# The risk sets of a fit's data, which every diagnostic, curve and test is
+# built from. risk_set_table() gives one row per event group (a distinct
+# event time within a stratum), sorted by stratum code and then time:
+#   time, stratum  the group's time and stratum code
+#   count          its number of event rows, n_risk the rows at risk
+#   evw            its event weight
+#   E0, N0         the risk totals (weight times risk score) of its events
+#                  and of the rest of its risk set
+#   B, A           the same totals of each centred covariate column times
+#                  the risk (one column per covariate)
+#   E2, N2         with squares = TRUE, of the products of every pair of
+#                  columns i >= j, packed as column (i - 1) i / 2 + j
+# and of the rows sorted by stratum and time: their times (sorted_time), the
+# range of each stratum (stratum_rows) and its code (stratum_codes). Right-censored data
+# are summed here; (start, stop] risk sets come from the companion's walk,
+# which removes rows as they leave and rebuilds its sums when cancellation
+# would cost precision.
+#
+# The sums over a risk set are suffix sums restarting at every stratum, so
+# that no stratum's totals leak into another's through cancellation; the
+# sums over a group's events are direct sums of its rows.
+risk_set_table <- function(d, beta = NULL, ties = "breslow", squares = FALSE)
+{
+    if (!is.null(d$start))
+        return(interval_risk_table(d, if (is.null(beta)) d$coef else beta, ties, squares))
+    n <- length(d$time)
+    x <- d$x
+    k <- if (is.null(x)) 0L else ncol(x)
+    # the fit keeps the (stable) order by stratum and time it was fitted in
+    ord <- d$sort_order
+    if (is.null(ord) || length(ord) != n)
+        ord <- order(d$strata, d$time, method = "radix")
+    st <- d$strata[ord]
+    tt <- d$time[ord]
+    size <- tabulate(st, nbins = max(st, 1L))
+    size <- size[size > 0L]
+    send <- cumsum(size)
+    sstart <- send - size + 1L
+    row_stratum <- rep.int(seq_along(sstart), size)
+    bstart <- c(TRUE, tt[seq.int(2L, length.out = n - 1L)] != tt[seq_len(n - 1L)])
+    bstart[sstart] <- TRUE
+    # within a time, events come before censored rows, so that the rows after
+    # a time's last event are exactly its risk set without those events;
+    # reordering the tied rows alone keeps the stable order of the rest
+    bfirst <- which(bstart)
+    bsize <- c(bfirst[-1L], n + 1L) - bfirst
+    multi <- which(bsize > 1L)
+    if (length(multi)) {
+        rows <- sequence(bsize[multi], bfirst[multi])
+        censored <- d$status[ord[rows]] == 0L
+        ord[rows] <- ord[rows][order(rep.int(multi, bsize[multi]), censored, method = "radix")]
+    }
+    ev <- d$status[ord] != 0L
+    lp <- if (is.null(beta)) d$lp
+          else if (k) drop(x %*% beta) - sum(d$means * beta) + d$offset
+          else d$offset
+    w <- d$weights[ord]
+    risk <- w * exp(lp[ord])
+    block <- cumsum(bstart)
+
+    er <- which(ev)
+    eblock <- block[er]
+    m <- length(er)
+    gstart <- c(TRUE, eblock[seq.int(2L, length.out = m - 1L)] != eblock[seq_len(m - 1L)])
+    gfirst <- er[gstart]
+    glast <- er[c(gstart[seq.int(2L, length.out = m - 1L)], TRUE)]
+    first <- which(gstart)
+    count <- c(first[-1L], m + 1L) - first
+    tied <- which(count > 1L)
+    tied_rows <- er[sequence(count[tied], first[tied])]
+    tied_group <- rep.int(tied, count[tied])
+    ng <- length(gfirst)
+
+    # the rest of a group's risk set: the censored rows at its time and all
+    # later rows of its stratum
+    after <- glast + 1L
+    inside <- after <= send[row_stratum[glast]]
+    after <- after[inside]
+    rest_of <- function(v) {
+        out <- numeric(ng)
+        out[inside] <- segment_cumsum(v, sstart, send, reverse = TRUE)[after]
+        out
+    }
+    events_of <- function(v) {
+        out <- v[gfirst]
+        if (length(tied))
+            out[tied] <- rowsum(v[tied_rows], tied_group, reorder = FALSE)[, 1L]
+        out
+    }
+    # the covariates one column at a time: no sorted copy of the model
+    # matrix is held, but for the products of pairs
+    xc <- function(j) x[column_index(ord, j, n)] - d$means[[j]]
+    sorted <- if (squares) vector("list", k)
+    A <- B <- matrix(0, ng, k)
+    for (j in seq_len(k)) {
+        xj <- xc(j)
+        if (squares)
+            sorted[[j]] <- xj
+        xr <- xj * risk
+        A[, j] <- rest_of(xr)
+        B[, j] <- events_of(xr)
+    }
+    N2 <- E2 <- NULL
+    if (squares) {
+        N2 <- E2 <- matrix(0, ng, k * (k + 1L) / 2)
+        for (i in seq_len(k)) {
+            xi <- sorted[[i]] * risk
+            for (j in seq_len(i)) {
+                v <- xi * sorted[[j]]
+                at <- (i - 1L) * i / 2 + j
+                N2[, at] <- rest_of(v)
+                E2[, at] <- events_of(v)
+            }
+        }
+    }
+    list(time = tt[gfirst], stratum = st[gfirst], count = count, evw = events_of(w),
+         E0 = events_of(risk), N0 = rest_of(risk),
+         n_risk = send[row_stratum[gfirst]] - bfirst[block[gfirst]] + 1L,
+         A = A, B = B, N2 = N2, E2 = E2,
+         sorted_time = tt, stratum_rows = cbind(first = sstart, last = send),
+         stratum_codes = st[sstart])
+}
+
+# The ranges of the table's groups of each stratum code in 'codes' (first
+# 1 and last 0 for a stratum without events).
+stratum_ranges <- function(tab, codes)
+{
+    ng <- tabulate(tab$stratum, nbins = max(codes, tab$stratum, 1L))[codes]
+    last <- cumsum(ng)
+    first <- last - ng + 1L
+    first[ng == 0L] <- 1L
+    last[ng == 0L] <- 0L
+    cbind(first = first, last = last)
+}
+
+# Running sums over the groups of the table, restarting at every stratum.
+stratum_cumsum <- function(v, tab)
+{
+    r <- stratum_ranges(tab, unique(tab$stratum))
+    running_sum(v, r[, 1L], r[, 2L])
+}
+
+# The steps of the tie method at every group: Breslow's one step, or
+# Efron's d steps for d tied events, the events counting at step m with the
+# fraction f = m / d of their risk and the hazard increment of the step
+# being the mean event weight over that step's total. A step's covariate
+# mean is (A + f B) / total, so sums over the steps reduce to scalars per
+# group times A and B:
+#   h, h2     the hazard increment, and its share f that the events bear
+#   p0, p1    sums of 1 / total and f / total
+#   q(l)      sums of h f^l / total, l = 0, 1, 2
+risk_set_steps <- function(tab, ties)
+{
+    nh <- length(tab$evw)
+    nsteps <- if (ties == "efron") as.integer(tab$count) else rep.int(1L, nh)
+    step <- rep.int(seq_len(nh), nsteps)
+    frac <- sequence(nsteps) / nsteps[step]
+    denom <- if (ties == "efron") tab$N0[step] + frac * tab$E0[step] else (tab$N0 + tab$E0)[step]
+    hs <- (tab$evw / nsteps)[step] / denom
+    bsum <- if (length(step) == nh) identity
+            else function(v) as.vector(rowsum(v, step, reorder = FALSE))
+    list(nsteps = nsteps, h = bsum(hs), h2 = bsum(hs * frac),
+         p0 = function() bsum(1 / denom), p1 = function() bsum(frac / denom),
+         q = function(l) bsum(hs * frac^l / denom))
+}
+
+# For each row of the data, the group of the table at its time (the last
+# event time of its stratum not after it) and at its start, as positions in
+# the table (0 before the stratum's first event time): a sum over the
+# groups of the row's risk sets is the difference of a running sum taken at
+# the two.
+risk_set_rows <- function(d, tab)
+{
+    before <- c(0L, cumsum(tabulate(tab$stratum, nbins = max(d$strata, tab$stratum, 1L))))
+    at <- function(time) {
+        cnt <- count_in_stratum(tab$stratum, tab$time, d$strata, time)
+        ifelse(cnt > 0L, before[d$strata] + cnt, 0L)
+    }
+    list(stop = at(d$time), start = if (!is.null(d$start)) at(d$start))
+}
+
+# The sum of the groups' v over each row's risk sets, with 'own' replacing v
+# at an event row's own group (Efron's events bear their share of it).
+over_risk_sets <- function(v, own, tab, pos, events)
+{
+    cv <- c(0, stratum_cumsum(v, tab))
+    out <- cv[pos$stop + 1L]
+    if (!is.null(pos$start))
+        out <- out - cv[pos$start + 1L]
+    if (!is.null(own)) {
+        at <- pos$stop[events]
+        out[events] <- out[events] + (own - v)[at]
+    }
+    out
+}
+
+# Positions of rows 'rows' of column j in a matrix with n rows, as integers
+# while they fit.
+column_index <- function(rows, j, n)
+{
+    offset <- (j - 1) * n
+    if (offset + n <= .Machine$integer.max) rows + as.integer(offset) else rows + offset
+}
+
+# The running sums restarting at each stratum's range first[s]..last[s];
+# the non-empty ranges must tile v in order.
+running_sum <- function(v, first, last)
+{
+    ranges <- which(last >= first)
+    if (!length(ranges))
+        return(v)
+    # few long ranges: one cumsum() each, put together without a copy of v
+    if (length(ranges) * short_range <= length(v))
+        return(unlist(lapply(ranges, function(s) cumsum(v[first[s]:last[s]])),
+                      use.names = FALSE))
+    segment_cumsum(v, first[ranges], last[ranges])
+}
+
+# Cumulative sums of v restarting at every range first[s]..last[s] (from the
+# end of each range backwards with reverse = TRUE); elements outside the
+# ranges are left as they are. A range of some length is summed by cumsum()
+# as a whole, exactly as on its own. Many short ranges (many small strata)
+# would cost an R call each, so those are summed together instead, one
+# position within the range at a time: left to right in double precision,
+# where cumsum() carries extended precision, so such sums may differ from it
+# in the last bits.
+segment_cumsum <- function(v, first, last, reverse = FALSE)
+{
+    len <- last - first + 1L
+    for (s in which(len > short_range)) {
+        i <- if (reverse) last[s]:first[s] else first[s]:last[s]
+        v[i] <- cumsum(v[i])
+    }
+    short <- which(len > 1L & len <= short_range)
+    if (length(short)) {
+        step <- if (reverse) -1L else 1L
+        at <- if (reverse) last[short] else first[short]
+        left <- len[short] - 1L
+        while (length(at)) {
+            at <- at + step
+            v[at] <- v[at - step] + v[at]
+            left <- left - 1L
+            more <- left > 0L
+            at <- at[more]
+            left <- left[more]
+        }
+    }
+    v
+}
+
+# Ranges up to this length are summed together across ranges.
+short_range <- 32L
