@@ -68,9 +68,9 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     # The variance is a difference of two informations; where the fitted
     # coefficients explain (nearly) all of the first, what is left is
     # rounding and may even be negative. A coefficient drifting to infinity
-    # has no score test at all.
+    # has no score test at all, nor has one the fit gives no variance.
     undefined <- !is.finite(stat) | !(diag(m) > 1e-10 * abs(diag(itt))) |
-        names(d$coef) %in% fit$infinite
+        names(d$coef) %in% fit$infinite | !(diag(v) > 0)
     stat[undefined] <- NA_real_
     if (any(undefined))
         warning(gettextf("the proportional-hazards test of %s is not defined (reported as NA): %s",

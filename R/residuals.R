@@ -90,17 +90,17 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
           else if (k) drop(d$x %*% beta) - sum(d$means * beta) + d$offset
           else d$offset
     e_row <- exp(lp)
-    tab <- risk_set_table(d, beta, ties, squares = !isFALSE(information))
+    tab <- risk_set_table(d, beta, ties, squares = isTRUE(information),
+                          columns = what != "martingale")
     nh <- length(tab$time)
-    steps <- risk_set_steps(tab, ties)
+    steps <- risk_set_steps(tab, ties, moments = what != "martingale")
     h <- steps$h
     h2 <- steps$h2
-    pos <- risk_set_rows(d, tab)
     status <- d$status
-    events <- status == 1L
+    pos <- risk_set_rows(d, tab, which(status == 1L))
     # an event row's own time; every other row points at the first, unused
-    row_block <- replace(rep.int(1L, n), events, pos$stop[events])
-    out <- list(martingale = status - e_row * over_risk_sets(h, h2, tab, pos, events),
+    row_block <- replace(rep.int(1L, n), pos$events, pos$own)
+    out <- list(martingale = status - e_row * over_risk_sets(h, h2, tab, pos),
                 row_block = row_block)
     if (what == "martingale" || k == 0L) {
         if (what == "score")
@@ -111,48 +111,57 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
     }
     A <- tab$A
     B <- tab$B
-    p0 <- steps$p0()
-    p1 <- steps$p1()
+    p0 <- steps$p0
+    p1 <- steps$p1
     out$xev <- (A * p0 + B * p1) / steps$nsteps
     if (what == "score") {
         # x (delta - e lambda) + e G - delta xbar_event, where G sums the
         # hazard-weighted covariate means over the row's risk sets
-        q0 <- steps$q(0)
-        q1 <- steps$q(1)
-        q2 <- steps$q(2)
+        q0 <- steps$q[[1L]]
+        q1 <- steps$q[[2L]]
+        q2 <- steps$q[[3L]]
         res <- matrix(0, n, k)
         for (j in seq_len(k)) {
             g <- A[, j] * q0 + B[, j] * q1
             g2 <- A[, j] * q1 + B[, j] * q2
             xev_row <- numeric(n)
-            xev_row[events] <- out$xev[pos$stop[events], j]
+            xev_row[pos$events] <- out$xev[pos$own, j]
             res[, j] <- (d$x[, j] - d$means[j]) * out$martingale +
-                e_row * over_risk_sets(g, g2, tab, pos, events) - xev_row
+                e_row * over_risk_sets(g, g2, tab, pos) - xev_row
         }
         out$score <- res
     }
     if (!isFALSE(information)) {
         # the information of each event time: the event-weighted risk-set
-        # variance of the covariates, summed over the steps. Given a
-        # function of the rows' event times, only the sums weighted by what
-        # it returns are kept, not one k x k matrix per time.
-        q <- lapply(0:2, steps$q)
-        weighted <- is.function(information)
-        if (weighted) {
+        # variance of the covariates, summed over the steps,
+        #   N2 h + E2 h2 - (A A' q0 + (A B' + B A') q1 + B B' q2)
+        q <- steps$q
+        if (is.function(information)) {
+            # given a function of the rows' event times, only the sums
+            # weighted by what it returns are kept. The terms in N2 and E2
+            # are sums over the rows of their risk-weighted squares, each
+            # row weighted by the weighted hazard of its risk sets: one
+            # cross product over the rows, with no k x k sums per time
             wb <- information(row_block, nh)
-            info <- lapply(wb, function(wt) matrix(0, k, k))
+            xc <- d$x - rep(unname(d$means), each = n)
+            r <- d$weights * e_row
+            pairs <- function(P, Q, v) crossprod(P, Q * v)
+            info <- lapply(wb, function(wt) {
+                c_row <- r * over_risk_sets(wt * h, wt * h2, tab, pos)
+                m <- pairs(xc, xc, c_row) -
+                    (pairs(A, A, wt * q[[1L]]) + pairs(A, B, wt * q[[2L]]) +
+                         pairs(B, A, wt * q[[2L]]) + pairs(B, B, wt * q[[3L]]))
+                m <- (m + t(m)) / 2
+                dimnames(m) <- NULL
+                m
+            })
         } else {
             info <- array(0, c(nh, k, k))
-        }
-        for (i in seq_len(k)) for (j in seq_len(i)) {
-            at <- (i - 1L) * i / 2 + j
-            v <- tab$N2[, at] * h + tab$E2[, at] * h2 -
-                (A[, i] * A[, j] * q[[1L]] + (A[, i] * B[, j] + B[, i] * A[, j]) * q[[2L]] +
-                     B[, i] * B[, j] * q[[3L]])
-            if (weighted) {
-                for (l in seq_along(wb))
-                    info[[l]][i, j] <- info[[l]][j, i] <- sum(wb[[l]] * v)
-            } else {
+            for (i in seq_len(k)) for (j in seq_len(i)) {
+                at <- (i - 1L) * i / 2 + j
+                v <- tab$N2[, at] * h + tab$E2[, at] * h2 -
+                    (A[, i] * A[, j] * q[[1L]] + (A[, i] * B[, j] + B[, i] * A[, j]) * q[[2L]] +
+                         B[, i] * B[, j] * q[[3L]])
                 info[, i, j] <- v
                 info[, j, i] <- v
             }

@@ -11,7 +11,9 @@
 #   E2, N2         with squares = TRUE, of the products of every pair of
 #                  columns i >= j, packed as column (i - 1) i / 2 + j
 # and of the rows sorted by stratum and time: their times (sorted_time), the
-# range of each stratum (stratum_rows) and its code (stratum_codes). Right-censored data
+# range of each stratum (stratum_rows) and its code (stratum_codes). With
+# columns = FALSE right-censored rows skip the covariate sums (A and B have
+# no columns). Right-censored data
 # are summed here; (start, stop] risk sets come from the companion's walk,
 # which removes rows as they leave and rebuilds its sums when cancellation
 # would cost precision.
@@ -19,13 +21,18 @@
 # The sums over a risk set are suffix sums restarting at every stratum, so
 # that no stratum's totals leak into another's through cancellation; the
 # sums over a group's events are direct sums of its rows.
-risk_set_table <- function(d, beta = NULL, ties = "breslow", squares = FALSE)
+risk_set_table <- function(d, beta = NULL, ties = "breslow", squares = FALSE, columns = TRUE)
 {
     if (!is.null(d$start))
         return(interval_risk_table(d, if (is.null(beta)) d$coef else beta, ties, squares))
     n <- length(d$time)
     x <- d$x
     k <- if (is.null(x)) 0L else ncol(x)
+    lp <- if (is.null(beta)) d$lp
+          else if (k) drop(x %*% beta) - sum(d$means * beta) + d$offset
+          else d$offset
+    if (!columns)
+        k <- 0L
     # the fit keeps the (stable) order by stratum and time it was fitted in
     ord <- d$sort_order
     if (is.null(ord) || length(ord) != n)
@@ -43,20 +50,21 @@ risk_set_table <- function(d, beta = NULL, ties = "breslow", squares = FALSE)
     # a time's last event are exactly its risk set without those events;
     # reordering the tied rows alone keeps the stable order of the rest
     bfirst <- which(bstart)
-    bsize <- c(bfirst[-1L], n + 1L) - bfirst
-    multi <- which(bsize > 1L)
-    if (length(multi)) {
-        rows <- sequence(bsize[multi], bfirst[multi])
-        censored <- d$status[ord[rows]] == 0L
-        ord[rows] <- ord[rows][order(rep.int(multi, bsize[multi]), censored, method = "radix")]
-    }
-    ev <- d$status[ord] != 0L
-    lp <- if (is.null(beta)) d$lp
-          else if (k) drop(x %*% beta) - sum(d$means * beta) + d$offset
-          else d$offset
-    w <- d$weights[ord]
-    risk <- w * exp(lp[ord])
     block <- cumsum(bstart)
+    ev <- d$status[ord] != 0L
+    # a stable partition of each block: its events keep their order at its
+    # start, its censored rows theirs after them
+    seen <- cumsum(ev)
+    nev <- c(seen[bfirst[-1L] - 1L], seen[n]) - c(0L, seen)[bfirst]
+    row_first <- bfirst[block]
+    # the events of the block up to the row, and the rows of the block before it
+    upto <- seen - c(0L, seen)[row_first]
+    within <- seq_len(n) - row_first
+    at <- row_first + (nev[block] + within - upto) + ev * (2L * upto - 1L - nev[block] - within)
+    if (any(at != seq_len(n))) {
+        ord[at] <- ord
+        ev[at] <- ev
+    }
 
     er <- which(ev)
     eblock <- block[er]
@@ -71,35 +79,56 @@ risk_set_table <- function(d, beta = NULL, ties = "breslow", squares = FALSE)
     tied_group <- rep.int(tied, count[tied])
     ng <- length(gfirst)
 
-    # the rest of a group's risk set: the censored rows at its time and all
-    # later rows of its stratum
+    # Sums over a risk set run from the end of its stratum, so the values are
+    # taken with the sorted rows reversed, where those sums are plain running
+    # sums of each stratum's range; position p of the sorted rows is n + 1 - p
+    # there. The rest of a group's risk set is the censored rows at its time
+    # and all later rows of its stratum.
+    back <- ord[n:1]
+    flip <- function(p) n + 1L - p
     after <- glast + 1L
     inside <- after <= send[row_stratum[glast]]
-    after <- after[inside]
+    after <- flip(after[inside])
+    rfirst <- flip(send)
+    rlast <- flip(sstart)
     rest_of <- function(v) {
         out <- numeric(ng)
-        out[inside] <- segment_cumsum(v, sstart, send, reverse = TRUE)[after]
+        out[inside] <- segment_cumsum_at(v, rfirst, rlast, after)
         out
     }
-    events_of <- function(v) {
-        out <- v[gfirst]
+    # the events of a group are summed in the order of the sorted rows
+    gfirst_back <- flip(gfirst)
+    tied_back <- flip(tied_rows)
+    events_of <- function(v, tied_sums = NULL) {
+        out <- v[gfirst_back]
         if (length(tied))
-            out[tied] <- rowsum(v[tied_rows], tied_group, reorder = FALSE)[, 1L]
+            out[tied] <- if (is.null(tied_sums)) rowsum(v[tied_back], tied_group, reorder = FALSE)[, 1L]
+                         else tied_sums
         out
     }
+    w <- d$weights[back]
+    risk <- w * exp(lp[back])
     # the covariates one column at a time: no sorted copy of the model
-    # matrix is held, but for the products of pairs
-    xc <- function(j) x[column_index(ord, j, n)] - d$means[[j]]
+    # matrix is held, but for the products of pairs; the tied events of every
+    # column are summed in one grouping pass
+    xc <- function(j) x[column_index(back, j, n)] - d$means[[j]]
     sorted <- if (squares) vector("list", k)
     A <- B <- matrix(0, ng, k)
+    tied_values <- matrix(0, length(tied_back), k + 2L)
+    tied_values[, 1L] <- risk[tied_back]
+    tied_values[, 2L] <- w[tied_back]
     for (j in seq_len(k)) {
         xj <- xc(j)
         if (squares)
             sorted[[j]] <- xj
         xr <- xj * risk
         A[, j] <- rest_of(xr)
-        B[, j] <- events_of(xr)
+        B[, j] <- xr[gfirst_back]
+        tied_values[, 2L + j] <- xr[tied_back]
     }
+    tied_sums <- if (length(tied)) rowsum(tied_values, tied_group, reorder = FALSE)
+    if (length(tied))
+        B[tied, ] <- tied_sums[, 2L + seq_len(k)]
     N2 <- E2 <- NULL
     if (squares) {
         N2 <- E2 <- matrix(0, ng, k * (k + 1L) / 2)
@@ -113,23 +142,38 @@ risk_set_table <- function(d, beta = NULL, ties = "breslow", squares = FALSE)
             }
         }
     }
-    list(time = tt[gfirst], stratum = st[gfirst], count = count, evw = events_of(w),
-         E0 = events_of(risk), N0 = rest_of(risk),
+    # each row's group at its time: the last one of its stratum not after it
+    nblock <- block[n]
+    seen <- integer(nblock)
+    seen[block[gfirst]] <- 1L
+    seen <- cumsum(seen)
+    before <- c(0L, cumsum(tabulate(row_stratum[gfirst], nbins = length(sstart))))
+    at_row <- seen[block]
+    at_row[at_row <= before[row_stratum]] <- 0L
+    row_stop <- integer(n)
+    row_stop[ord] <- at_row
+    list(time = tt[gfirst], stratum = st[gfirst], count = count,
+         evw = events_of(w, tied_sums[, 2L]), E0 = events_of(risk, tied_sums[, 1L]),
+         N0 = rest_of(risk),
          n_risk = send[row_stratum[gfirst]] - bfirst[block[gfirst]] + 1L,
          A = A, B = B, N2 = N2, E2 = E2,
          sorted_time = tt, stratum_rows = cbind(first = sstart, last = send),
-         stratum_codes = st[sstart])
+         stratum_codes = st[sstart], row_stop = row_stop)
 }
 
 # The ranges of the table's groups of each stratum code in 'codes' (first
 # 1 and last 0 for a stratum without events).
 stratum_ranges <- function(tab, codes)
+    count_ranges(tabulate(tab$stratum, nbins = max(codes, tab$stratum, 1L))[codes])
+
+# The ranges of consecutive runs of the given sizes, an empty run as first
+# 1 and last 0.
+count_ranges <- function(size)
 {
-    ng <- tabulate(tab$stratum, nbins = max(codes, tab$stratum, 1L))[codes]
-    last <- cumsum(ng)
-    first <- last - ng + 1L
-    first[ng == 0L] <- 1L
-    last[ng == 0L] <- 0L
+    last <- cumsum(size)
+    first <- last - size + 1L
+    first[size == 0L] <- 1L
+    last[size == 0L] <- 0L
     cbind(first = first, last = last)
 }
 
@@ -147,9 +191,11 @@ stratum_cumsum <- function(v, tab)
 # mean is (A + f B) / total, so sums over the steps reduce to scalars per
 # group times A and B:
 #   h, h2     the hazard increment, and its share f that the events bear
+# and with moments = TRUE
 #   p0, p1    sums of 1 / total and f / total
-#   q(l)      sums of h f^l / total, l = 0, 1, 2
-risk_set_steps <- function(tab, ties)
+#   q         sums of h f^l / total, l = 0, 1, 2 (a list)
+# The steps of a group are summed in order, all sums in one grouping pass.
+risk_set_steps <- function(tab, ties, moments = FALSE)
 {
     nh <- length(tab$evw)
     nsteps <- if (ties == "efron") as.integer(tab$count) else rep.int(1L, nh)
@@ -157,40 +203,52 @@ risk_set_steps <- function(tab, ties)
     frac <- sequence(nsteps) / nsteps[step]
     denom <- if (ties == "efron") tab$N0[step] + frac * tab$E0[step] else (tab$N0 + tab$E0)[step]
     hs <- (tab$evw / nsteps)[step] / denom
-    bsum <- if (length(step) == nh) identity
-            else function(v) as.vector(rowsum(v, step, reorder = FALSE))
-    list(nsteps = nsteps, h = bsum(hs), h2 = bsum(hs * frac),
-         p0 = function() bsum(1 / denom), p1 = function() bsum(frac / denom),
-         q = function(l) bsum(hs * frac^l / denom))
+    terms <- if (moments)
+                 cbind(hs, hs * frac, 1 / denom, frac / denom, hs / denom, hs * frac / denom,
+                       hs * frac^2 / denom)
+             else cbind(hs, hs * frac)
+    sums <- if (length(step) == nh) terms else rowsum(terms, step, reorder = FALSE)
+    out <- list(nsteps = nsteps, h = sums[, 1L], h2 = sums[, 2L])
+    if (moments) {
+        out$p0 <- sums[, 3L]
+        out$p1 <- sums[, 4L]
+        out$q <- list(sums[, 5L], sums[, 6L], sums[, 7L])
+    }
+    lapply(out, function(v) if (is.list(v)) lapply(v, unname) else unname(v))
 }
 
 # For each row of the data, the group of the table at its time (the last
 # event time of its stratum not after it) and at its start, as positions in
 # the table (0 before the stratum's first event time): a sum over the
 # groups of the row's risk sets is the difference of a running sum taken at
-# the two.
-risk_set_rows <- function(d, tab)
+# the two. For the event rows 'events' also their own group.
+risk_set_rows <- function(d, tab, events = integer(0))
 {
-    before <- c(0L, cumsum(tabulate(tab$stratum, nbins = max(d$strata, tab$stratum, 1L))))
-    at <- function(time) {
-        cnt <- count_in_stratum(tab$stratum, tab$time, d$strata, time)
-        ifelse(cnt > 0L, before[d$strata] + cnt, 0L)
+    if (!is.null(tab$row_stop)) {
+        stop_at <- tab$row_stop
+        start_at <- NULL
+    } else {
+        before <- c(0L, cumsum(tabulate(tab$stratum, nbins = max(d$strata, tab$stratum, 1L))))
+        at <- function(time) {
+            cnt <- count_in_stratum(tab$stratum, tab$time, d$strata, time)
+            ifelse(cnt > 0L, before[d$strata] + cnt, 0L)
+        }
+        stop_at <- at(d$time)
+        start_at <- at(d$start)
     }
-    list(stop = at(d$time), start = if (!is.null(d$start)) at(d$start))
+    list(stop = stop_at, start = start_at, events = events, own = stop_at[events])
 }
 
 # The sum of the groups' v over each row's risk sets, with 'own' replacing v
 # at an event row's own group (Efron's events bear their share of it).
-over_risk_sets <- function(v, own, tab, pos, events)
+over_risk_sets <- function(v, own, tab, pos)
 {
     cv <- c(0, stratum_cumsum(v, tab))
     out <- cv[pos$stop + 1L]
     if (!is.null(pos$start))
         out <- out - cv[pos$start + 1L]
-    if (!is.null(own)) {
-        at <- pos$stop[events]
-        out[events] <- out[events] + (own - v)[at]
-    }
+    if (!is.null(own))
+        out[pos$events] <- out[pos$events] + (own - v)[pos$own]
     out
 }
 
@@ -216,29 +274,27 @@ running_sum <- function(v, first, last)
     segment_cumsum(v, first[ranges], last[ranges])
 }
 
-# Cumulative sums of v restarting at every range first[s]..last[s] (from the
-# end of each range backwards with reverse = TRUE); elements outside the
-# ranges are left as they are. A range of some length is summed by cumsum()
-# as a whole, exactly as on its own. Many short ranges (many small strata)
-# would cost an R call each, so those are summed together instead, one
-# position within the range at a time: left to right in double precision,
-# where cumsum() carries extended precision, so such sums may differ from it
-# in the last bits.
-segment_cumsum <- function(v, first, last, reverse = FALSE)
+# Cumulative sums of v restarting at every range first[s]..last[s];
+# elements outside the ranges are left as they are. A range of some length
+# is summed by cumsum() as a whole, exactly as on its own. Many short ranges
+# (many small strata) would cost an R call each, so those are summed
+# together instead, one position within the range at a time: left to right
+# in double precision, where cumsum() carries extended precision, so such
+# sums may differ from it in the last bits.
+segment_cumsum <- function(v, first, last)
 {
     len <- last - first + 1L
     for (s in which(len > short_range)) {
-        i <- if (reverse) last[s]:first[s] else first[s]:last[s]
+        i <- first[s]:last[s]
         v[i] <- cumsum(v[i])
     }
     short <- which(len > 1L & len <= short_range)
     if (length(short)) {
-        step <- if (reverse) -1L else 1L
-        at <- if (reverse) last[short] else first[short]
+        at <- first[short]
         left <- len[short] - 1L
         while (length(at)) {
-            at <- at + step
-            v[at] <- v[at - step] + v[at]
+            at <- at + 1L
+            v[at] <- v[at - 1L] + v[at]
             left <- left - 1L
             more <- left > 0L
             at <- at[more]
@@ -246,6 +302,32 @@ segment_cumsum <- function(v, first, last, reverse = FALSE)
         }
     }
     v
+}
+
+# segment_cumsum(v, first, last)[at] for positions 'at' inside the ranges,
+# without writing the sums into the whole vector where the ranges are few
+# and long.
+segment_cumsum_at <- function(v, first, last, at)
+{
+    len <- last - first + 1L
+    long <- which(len > short_range)
+    if (length(long) == 1L && len[long] == length(v))
+        return(cumsum(v)[at])
+    if (!length(long) || length(long) > short_range)
+        return(segment_cumsum(v, first, last)[at])
+    o <- order(first)
+    range_of <- o[findInterval(at, first[o])]
+    out <- numeric(length(at))
+    for (s in long) {
+        sel <- which(range_of == s)
+        out[sel] <- cumsum(v[first[s]:last[s]])[at[sel] - first[s] + 1L]
+    }
+    rest <- which(len[range_of] <= short_range)
+    if (length(rest)) {
+        short <- which(len <= short_range)
+        out[rest] <- segment_cumsum(v, first[short], last[short])[at[rest]]
+    }
+    out
 }
 
 # Ranges up to this length are summed together across ranges.
