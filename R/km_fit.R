@@ -138,14 +138,7 @@ print.km_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
     if (!is.null(x$na.action))
         cat(naprint(x$na.action), "\n")
     cat("\n")
-    info <- x$curves
-    tab <- data.frame(n = info$n, events = info$events, median = info$median,
-                      row.names = info$curve)
-    if (!is.null(x$conf.int)) {
-        tab[[sprintf("%g%%LCL", 100 * x$conf.int)]] <- info$median.lower
-        tab[[sprintf("%g%%UCL", 100 * x$conf.int)]] <- info$median.upper
-    }
-    print(tab, digits = digits)
+    print_medians(x$curves, x$conf.int, digits)
     invisible(x)
 }
 
@@ -163,15 +156,7 @@ summary.km_fit <- function(object, times, ...)
 
 print.summary.km_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
-    tab <- x$table
-    shown <- setdiff(names(tab), "curve")
-    for (cv in levels(tab$curve)) {
-        cat(sprintf("%s\n", cv))
-        part <- tab[tab$curve == cv, shown, drop = FALSE]
-        rownames(part) <- NULL
-        print(part, digits = digits)
-        cat("\n")
-    }
+    print_by_curve(x$table, setdiff(names(x$table), "curve"), digits)
     invisible(x)
 }
 

@@ -118,17 +118,11 @@ curve_strata_pieces <- function(pieces, curve_stratum, full = FALSE)
     nr <- rows[, 2L] - rows[, 1L] + 1L
     e <- sequence(ne, events[, 1L])
     r <- sequence(nr, rows[, 1L])
-    elast <- cumsum(ne)
-    efirst <- elast - ne + 1L
-    efirst[ne == 0L] <- 1L
-    elast[ne == 0L] <- 0L
-    rlast <- cumsum(nr)
     slim <- list(strata = pieces$strata[e], time = pieces$time[e], n.risk = pieces$n.risk[e],
                  n.event = pieces$n.event[e], cumhaz = pieces$cumhaz[e],
                  var1 = pieces$var1[e], dxbar_v = pieces$dxbar_v[e, , drop = FALSE],
                  dxbar_q = pieces$dxbar_q[e], stratum_codes = pieces$stratum_codes[pos],
-                 stratum_rows = cbind(first = rlast - nr + 1L, last = rlast),
-                 stratum_events = cbind(first = efirst, last = elast),
+                 stratum_rows = count_ranges(nr), stratum_events = count_ranges(ne),
                  sorted_time = pieces$sorted_time[r],
                  sorted_start = if (!is.null(pieces$sorted_start)) pieces$sorted_start[r],
                  event_time_range = if (length(pieces$time)) range(pieces$time) else numeric(0))
@@ -455,14 +449,21 @@ print.cox_survival <- function(x, digits = max(3L, getOption("digits") - 3L), ..
     info <- x$curves
     if (!is.null(x$times))
         info <- survival_table(x$pieces, x$profiles, NULL, x$conf.int, x$conf.type)$curves
+    print_medians(info, x$conf.int, digits)
+    invisible(x)
+}
+
+# The numbers, events and median (with its interval) of every curve, as the
+# print methods of curves show them.
+print_medians <- function(info, level, digits)
+{
     tab <- data.frame(n = info$n, events = info$events, median = info$median,
                       row.names = info$curve)
-    if (!is.null(x$conf.int)) {
-        tab[[sprintf("%g%%LCL", 100 * x$conf.int)]] <- info$median.lower
-        tab[[sprintf("%g%%UCL", 100 * x$conf.int)]] <- info$median.upper
+    if (!is.null(level)) {
+        tab[[sprintf("%g%%LCL", 100 * level)]] <- info$median.lower
+        tab[[sprintf("%g%%UCL", 100 * level)]] <- info$median.upper
     }
     print(tab, digits = digits)
-    invisible(x)
 }
 
 summary.cox_survival <- function(object, times, ...)
@@ -488,8 +489,14 @@ print.summary.cox_survival <- function(x, digits = max(3L, getOption("digits") -
 {
     check_dots(..., .method_name = "print")
     tab <- x$table
-    shown <- intersect(c("time", "n.risk", "n.event", "surv", "se.surv", "lower", "upper"),
-                       names(tab))
+    print_by_curve(tab, intersect(c("time", "n.risk", "n.event", "surv", "se.surv", "lower",
+                                    "upper"), names(tab)), digits)
+    invisible(x)
+}
+
+# The columns 'shown' of a table of curves, one block per curve under its name.
+print_by_curve <- function(tab, shown, digits)
+{
     for (cv in levels(tab$curve)) {
         cat(sprintf("%s\n", cv))
         part <- tab[tab$curve == cv, shown, drop = FALSE]
@@ -497,5 +504,4 @@ print.summary.cox_survival <- function(x, digits = max(3L, getOption("digits") -
         print(part, digits = digits)
         cat("\n")
     }
-    invisible(x)
 }
