@@ -91,7 +91,7 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
           else d$offset
     e_row <- exp(lp)
     tab <- risk_set_table(d, beta, ties, squares = isTRUE(information),
-                          columns = what != "martingale")
+                          columns = what != "martingale", rows = TRUE)
     nh <- length(tab$time)
     steps <- risk_set_steps(tab, ties, moments = what != "martingale")
     h <- steps$h

@@ -11,17 +11,20 @@
 #   E2, N2         with squares = TRUE, of the products of every pair of
 #                  columns i >= j, packed as column (i - 1) i / 2 + j
 # and of the rows sorted by stratum and time: their times (sorted_time), the
-# range of each stratum (stratum_rows) and its code (stratum_codes). With
-# columns = FALSE right-censored rows skip the covariate sums (A and B have
-# no columns). Right-censored data
-# are summed here; (start, stop] risk sets come from the companion's walk,
-# which removes rows as they leave and rebuilds its sums when cancellation
-# would cost precision.
+# range of each stratum (stratum_rows) and its code (stratum_codes); for
+# right-censored rows with rows = TRUE also each row's group (row_stop, see
+# risk_set_rows()).
+# With columns = FALSE right-censored rows skip the covariate sums (A and B
+# have no columns).
 #
-# The sums over a risk set are suffix sums restarting at every stratum, so
-# that no stratum's totals leak into another's through cancellation; the
-# sums over a group's events are direct sums of its rows.
-risk_set_table <- function(d, beta = NULL, ties = "breslow", squares = FALSE, columns = TRUE)
+# Right-censored data are summed here: the sums over a risk set are suffix
+# sums restarting at every stratum, so that no stratum's totals leak into
+# another's through cancellation, and the sums over a group's events are
+# direct sums of its rows. (start, stop] risk sets come from the companion's
+# walk, which removes rows as they leave and rebuilds its sums when
+# cancellation would cost precision.
+risk_set_table <- function(d, beta = NULL, ties = "breslow", squares = FALSE, columns = TRUE,
+                           rows = FALSE)
 {
     if (!is.null(d$start))
         return(interval_risk_table(d, if (is.null(beta)) d$coef else beta, ties, squares))
@@ -46,26 +49,37 @@ risk_set_table <- function(d, beta = NULL, ties = "breslow", squares = FALSE, co
     row_stratum <- rep.int(seq_along(sstart), size)
     bstart <- c(TRUE, tt[seq.int(2L, length.out = n - 1L)] != tt[seq_len(n - 1L)])
     bstart[sstart] <- TRUE
-    # within a time, events come before censored rows, so that the rows after
-    # a time's last event are exactly its risk set without those events;
-    # reordering the tied rows alone keeps the stable order of the rest
+    # Within a time, events come before censored rows, so that the rows after
+    # a time's last event are exactly its risk set without those events: a
+    # stable partition of each block of tied times, its events in their order
+    # at its start and its censored rows in theirs after them.
     bfirst <- which(bstart)
     block <- cumsum(bstart)
     ev <- d$status[ord] != 0L
-    # a stable partition of each block: its events keep their order at its
-    # start, its censored rows theirs after them
-    seen <- cumsum(ev)
-    nev <- c(seen[bfirst[-1L] - 1L], seen[n]) - c(0L, seen)[bfirst]
-    row_first <- bfirst[block]
-    # the events of the block up to the row, and the rows of the block before it
-    upto <- seen - c(0L, seen)[row_first]
-    within <- seq_len(n) - row_first
-    at <- row_first + (nev[block] + within - upto) + ev * (2L * upto - 1L - nev[block] - within)
-    if (any(at != seq_len(n))) {
-        ord[at] <- ord
-        ev[at] <- ev
+    bsize <- c(bfirst[-1L], n + 1L) - bfirst
+    multi <- which(bsize > 1L)
+    if (length(multi)) {
+        tied_at <- sequence(bsize[multi], bfirst[multi])
+        e <- ev[tied_at]
+        m <- length(tied_at)
+        # positions within the tied rows: each block's first, the events of
+        # its block up to each row, and the rows of its block before it
+        size <- bsize[multi]
+        local <- rep.int(seq_along(multi), size)
+        bend <- cumsum(size)
+        bbeg <- bend - size + 1L
+        lfirst <- bbeg[local]
+        seen <- cumsum(e)
+        upto <- seen - c(0L, seen)[lfirst]
+        nev <- (seen[bend] - c(0L, seen)[bbeg])[local]
+        within <- seq_len(m) - lfirst
+        at <- lfirst + (nev + within - upto) + e * (2L * upto - 1L - nev - within)
+        # only an event after a censored row of its block moves anything
+        if (any(at != seq_len(m))) {
+            ord[tied_at[at]] <- ord[tied_at]
+            ev[tied_at[at]] <- e
+        }
     }
-
     er <- which(ev)
     eblock <- block[er]
     m <- length(er)
@@ -91,9 +105,10 @@ risk_set_table <- function(d, beta = NULL, ties = "breslow", squares = FALSE, co
     after <- flip(after[inside])
     rfirst <- flip(send)
     rlast <- flip(sstart)
+    pick <- cumsum_picker(rfirst, rlast, after, n)
     rest_of <- function(v) {
         out <- numeric(ng)
-        out[inside] <- segment_cumsum_at(v, rfirst, rlast, after)
+        out[inside] <- pick(v)
         out
     }
     # the events of a group are summed in the order of the sorted rows
@@ -142,16 +157,18 @@ risk_set_table <- function(d, beta = NULL, ties = "breslow", squares = FALSE, co
             }
         }
     }
-    # each row's group at its time: the last one of its stratum not after it
-    nblock <- block[n]
-    seen <- integer(nblock)
-    seen[block[gfirst]] <- 1L
-    seen <- cumsum(seen)
-    before <- c(0L, cumsum(tabulate(row_stratum[gfirst], nbins = length(sstart))))
-    at_row <- seen[block]
-    at_row[at_row <= before[row_stratum]] <- 0L
-    row_stop <- integer(n)
-    row_stop[ord] <- at_row
+    row_stop <- NULL
+    if (rows) {
+        # each row's group at its time: the last one of its stratum not after it
+        seen <- integer(block[n])
+        seen[block[gfirst]] <- 1L
+        seen <- cumsum(seen)
+        before <- c(0L, cumsum(tabulate(row_stratum[gfirst], nbins = length(sstart))))
+        at_row <- seen[block]
+        at_row[at_row <= before[row_stratum]] <- 0L
+        row_stop <- integer(n)
+        row_stop[ord] <- at_row
+    }
     list(time = tt[gfirst], stratum = st[gfirst], count = count,
          evw = events_of(w, tied_sums[, 2L]), E0 = events_of(risk, tied_sums[, 1L]),
          N0 = rest_of(risk),
@@ -234,7 +251,7 @@ risk_set_rows <- function(d, tab, events = integer(0))
             ifelse(cnt > 0L, before[d$strata] + cnt, 0L)
         }
         stop_at <- at(d$time)
-        start_at <- at(d$start)
+        start_at <- if (!is.null(d$start)) at(d$start)
     }
     list(stop = stop_at, start = start_at, events = events, own = stop_at[events])
 }
@@ -304,30 +321,34 @@ segment_cumsum <- function(v, first, last)
     v
 }
 
-# segment_cumsum(v, first, last)[at] for positions 'at' inside the ranges,
-# without writing the sums into the whole vector where the ranges are few
-# and long.
-segment_cumsum_at <- function(v, first, last, at)
+# A function of v giving segment_cumsum(v, first, last)[at] for positions
+# 'at' inside the ranges, without writing the sums into the whole vector
+# where the ranges are few and long; which positions fall in which range is
+# worked out once for every v.
+cumsum_picker <- function(first, last, at, n)
 {
     len <- last - first + 1L
     long <- which(len > short_range)
-    if (length(long) == 1L && len[long] == length(v))
-        return(cumsum(v)[at])
+    if (length(long) == 1L && len[long] == n)
+        return(function(v) cumsum(v)[at])
     if (!length(long) || length(long) > short_range)
-        return(segment_cumsum(v, first, last)[at])
+        return(function(v) segment_cumsum(v, first, last)[at])
     o <- order(first)
     range_of <- o[findInterval(at, first[o])]
-    out <- numeric(length(at))
-    for (s in long) {
-        sel <- which(range_of == s)
-        out[sel] <- cumsum(v[first[s]:last[s]])[at[sel] - first[s] + 1L]
-    }
+    sel <- split(seq_along(at), factor(range_of, levels = long))
+    offset <- lapply(seq_along(long), function(i) at[sel[[i]]] - first[long[i]] + 1L)
     rest <- which(len[range_of] <= short_range)
-    if (length(rest)) {
-        short <- which(len <= short_range)
-        out[rest] <- segment_cumsum(v, first[short], last[short])[at[rest]]
+    short <- which(len <= short_range)
+    function(v) {
+        out <- numeric(length(at))
+        for (i in seq_along(long)) {
+            s <- long[i]
+            out[sel[[i]]] <- cumsum(v[first[s]:last[s]])[offset[[i]]]
+        }
+        if (length(rest))
+            out[rest] <- segment_cumsum(v, first[short], last[short])[at[rest]]
+        out
     }
-    out
 }
 
 # Ranges up to this length are summed together across ranges.

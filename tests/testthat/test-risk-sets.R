@@ -89,8 +89,12 @@ test_that("each row finds the event times of its risk sets in the table", {
     for (case in names(risk_set_cases())) {
         fit <- risk_set_cases()[[case]]
         d <- Noralix:::cox_design(fit, intervals = TRUE)
-        tab <- Noralix:::risk_set_table(d)
+        tab <- Noralix:::risk_set_table(d, rows = TRUE)
         pos <- Noralix:::risk_set_rows(d, tab)
+        # right-censored rows take their groups from the sort; a search of
+        # the table's times finds the same
+        tab$row_stop <- NULL
+        expect_identical(Noralix:::risk_set_rows(d, tab)$stop, pos$stop, info = case)
         start <- if (is.null(d$start)) rep(-Inf, length(d$time)) else d$start
         # the groups between the two positions are exactly the event times at
         # which the row is at risk

@@ -14,11 +14,12 @@ test_that("range sums equal cumsum on each range, short and long, also at chosen
     # one range over the whole vector, or all of them short
     at <- sort(sample(length(v), 40))
     o <- sample(length(first))
-    expect_identical(Noralix:::segment_cumsum_at(v, first[o], last[o], at), got[at])
-    expect_identical(Noralix:::segment_cumsum_at(v, 1L, length(v), at), cumsum(v)[at])
+    picked <- function(first, last, at) Noralix:::cumsum_picker(first, last, at, length(v))(v)
+    expect_identical(picked(first[o], last[o], at), got[at])
+    expect_identical(picked(1L, length(v), at), cumsum(v)[at])
     short <- which(lengths <= 32L)
     inside <- unlist(lapply(short, function(s) first[s]:last[s]))
-    expect_identical(Noralix:::segment_cumsum_at(v, first[short], last[short], inside),
+    expect_identical(picked(first[short], last[short], inside),
                      Noralix:::segment_cumsum(v, first[short], last[short])[inside])
 })
 
