@@ -221,14 +221,16 @@ curve_values <- function(pieces, zc, eta, idx, se = TRUE)
         v <- pieces$var1[j]
         if (length(pieces$coef)) {
             V <- pieces$var
-            A <- pieces$dxbar_v[j, , drop = FALSE]
             if (is.matrix(zc)) {
                 zj <- zc[i, , drop = FALSE]
                 zvz <- rowSums((zj %*% V) * zj)
-                zva <- rowSums(A * zj)
+                zva <- rowSums(pieces$dxbar_v[j, , drop = FALSE] * zj)
             } else {
                 zvz <- sum((V %*% zc) * zc)
-                zva <- drop(A %*% zc)
+                # a profile read at most of the event times takes the product
+                # with all of them, rather than copying most of the rows first
+                zva <- if (2 * length(j) > nrow(pieces$dxbar_v)) drop(pieces$dxbar_v %*% zc)[j]
+                       else drop(pieces$dxbar_v[j, , drop = FALSE] %*% zc)
             }
             v <- v + pmax(Hj^2 * zvz - 2 * Hj * zva + pieces$dxbar_q[j], 0)
         }
@@ -264,10 +266,15 @@ first_below_each <- function(time, curve, which_curve, nc)
 {
     out <- rep.int(NA_real_, nc)
     hit <- which(curve <= 0.5)
-    # the curve numbers never fall, so each curve's first hit follows a change
-    hc <- which_curve[hit]
-    hit <- hit[c(TRUE, hc[-1L] != hc[-length(hc)])[seq_along(hit)]]
-    out[which_curve[hit]] <- time[hit]
+    if (!length(hit))
+        return(out)
+    # the curve numbers never fall: a curve's first hit is the first hit from
+    # its first value on, if that is still one of its values
+    first <- findInterval(seq_len(nc) - 0.5, which_curve) + 1L
+    at <- findInterval(first - 1L, hit) + 1L
+    own <- at <= length(hit)
+    own[own] <- which_curve[hit[at[own]]] == seq_len(nc)[own]
+    out[own] <- time[hit[at[own]]]
     out
 }
 
