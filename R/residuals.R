@@ -98,10 +98,10 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
     h2 <- steps$h2
     status <- d$status
     pos <- risk_set_rows(d, tab, which(status == 1L))
+    out <- list(martingale = status - e_row * over_risk_sets(h, h2, tab, pos))
     # an event row's own time; every other row points at the first, unused
-    row_block <- replace(rep.int(1L, n), pos$events, pos$own)
-    out <- list(martingale = status - e_row * over_risk_sets(h, h2, tab, pos),
-                row_block = row_block)
+    if (what == "schoenfeld" || !isFALSE(information))
+        out$row_block <- replace(rep.int(1L, n), pos$events, pos$own)
     if (what == "martingale" || k == 0L) {
         if (what == "score")
             out$score <- matrix(0, n, 0L)
@@ -142,7 +142,7 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
             # are sums over the rows of their risk-weighted squares, each
             # row weighted by the weighted hazard of its risk sets: one
             # cross product over the rows, with no k x k sums per time
-            wb <- information(row_block, nh)
+            wb <- information(out$row_block, nh)
             xc <- d$x - rep(unname(d$means), each = n)
             r <- d$weights * e_row
             pairs <- function(P, Q, v) crossprod(P, Q * v)

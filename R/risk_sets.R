@@ -58,7 +58,13 @@ risk_set_table <- function(d, beta = NULL, ties = "breslow", squares = FALSE, co
     ev <- d$status[ord] != 0L
     bsize <- c(bfirst[-1L], n + 1L) - bfirst
     multi <- which(bsize > 1L)
-    if (length(multi)) {
+    if (sum(bsize[multi]) > n / 2) {
+        # mostly tied times: one stable sort by stratum, time and events
+        # first gives the same order at less cost
+        ord <- order(d$strata, d$time, d$status, decreasing = c(FALSE, FALSE, TRUE),
+                     method = "radix")
+        ev <- d$status[ord] != 0L
+    } else if (length(multi)) {
         tied_at <- sequence(bsize[multi], bfirst[multi])
         e <- ev[tied_at]
         m <- length(tied_at)
@@ -253,7 +259,15 @@ risk_set_rows <- function(d, tab, events = integer(0))
         stop_at <- at(d$time)
         start_at <- if (!is.null(d$start)) at(d$start)
     }
-    list(stop = stop_at, start = start_at, events = events, own = stop_at[events])
+    out <- list(stop = stop_at, start = start_at, events = events, own = stop_at[events])
+    # without starts, one position per row in the running sums followed by
+    # the same sums with the own group's term replaced, for the event rows
+    if (is.null(start_at)) {
+        pick <- stop_at + 1L
+        pick[events] <- pick[events] + length(tab$time)
+        out$pick <- pick
+    }
+    out
 }
 
 # The sum of the groups' v over each row's risk sets, with 'own' replacing v
@@ -261,6 +275,8 @@ risk_set_rows <- function(d, tab, events = integer(0))
 over_risk_sets <- function(v, own, tab, pos)
 {
     cv <- c(0, stratum_cumsum(v, tab))
+    if (!is.null(pos$pick) && !is.null(own))
+        return(c(cv, cv[-1L] + (own - v))[pos$pick])
     out <- cv[pos$stop + 1L]
     if (!is.null(pos$start))
         out <- out - cv[pos$start + 1L]
