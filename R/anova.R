@@ -45,8 +45,11 @@ anova_between <- function(fits)
                  call. = FALSE)
     }
     added <- vector("list", length(fits))
-    for (i in seq_along(fits)[-1L])
+    for (i in seq_along(fits)[-1L]) {
+        check_same_covariates(fits[[i - 1L]], fits[[i]], sprintf("models %d and %d", i - 1L, i),
+                              sprintf("model %d", c(i - 1L, i)))
         added[[i]] <- check_nested(fits[[i - 1L]], fits[[i]], i - 1L, i, any(robust))
+    }
     chisq <- c(NA, 2 * abs(diff(loglik)))
     kind <- "likelihood-ratio tests"
     if (any(robust)) {
@@ -132,6 +135,50 @@ check_nested <- function(a, b, ia, ib, robust)
                          ib, ia), call. = FALSE)
     }
     setdiff(big, small)
+}
+
+# The same number of rows and the same response do not make the same data:
+# a covariate changed or rows matched up differently between the fits leave
+# both as they were. The columns two fits share by name must hold the same
+# values; matrices without column names are matched by their values.
+check_same_covariates <- function(a, b, which, names, remedy = "compare fits of the same data")
+{
+    xa <- comparable_covariates(a, which)
+    xb <- comparable_covariates(b, which)
+    if (is.null(colnames(xa)) || is.null(colnames(xb))) {
+        if (ncol(xa) > ncol(xb)) {
+            swap <- xa
+            xa <- xb
+            xb <- swap
+        }
+        found <- vapply(seq_len(ncol(xa)), function(j)
+            any(vapply(seq_len(ncol(xb)), function(k) same_column(xa[, j], xb[, k]), logical(1))),
+            logical(1))
+        if (!all(found))
+            stop(gettextf("%s cannot be checked for the same data: their covariate matrices have no column names, and column %d of the smaller one is no column of the larger; compare fits with named columns",
+                          which, which(!found)[1L]), call. = FALSE)
+        return(invisible())
+    }
+    for (name in intersect(colnames(xa), colnames(xb))) {
+        u <- xa[, name]
+        v <- xb[, name]
+        if (!same_column(u, v)) {
+            i <- which(u != v | is.na(u) != is.na(v))[1L]
+            stop(gettextf("%s were not fitted on the same data: their column '%s' differs (observation %d is %s in %s and %s in %s); %s",
+                          which, name, i, format(u[i]), names[1L], format(v[i]), names[2L],
+                          remedy), call. = FALSE)
+        }
+    }
+    invisible()
+}
+
+same_column <- function(u, v) identical(unname(as.double(u)), unname(as.double(v)))
+
+comparable_covariates <- function(fit, which)
+{
+    tryCatch(fit_covariates(fit), error = function(e)
+        stop(gettextf("%s cannot be checked for the same data: %s", which, conditionMessage(e)),
+             call. = FALSE))
 }
 
 robust_wald <- function(fit, added)

@@ -36,3 +36,29 @@ with_row_names <- function(out, row.names)
         rownames(out) <- row.names
     out
 }
+
+as.data.frame.summary.km_fit <- function(x, row.names = NULL, optional = FALSE, ...)
+{
+    with_row_names(x$table, row.names)
+}
+
+# One column per part of the response, the times in their own class again.
+as.data.frame.follow_up <- function(x, row.names = NULL, optional = FALSE, ...)
+{
+    v <- unclass(x)
+    scale <- attr(x, "time_scale")
+    restore <- function(t) {
+        if (identical(scale$class, "Date"))
+            return(structure(t, class = "Date"))
+        if (identical(scale$class, "difftime"))
+            return(as.difftime(t, units = scale$units))
+        t
+    }
+    k <- ncol(v)
+    out <- lapply(seq_len(k), function(j) {
+        col <- as.vector(v[, j])
+        if (j < k) restore(col) else col
+    })
+    names(out) <- colnames(v)
+    with_row_names(as.data.frame(out, stringsAsFactors = FALSE), row.names)
+}

@@ -73,9 +73,18 @@ curve_sums <- function(d, var, totals = FALSE)
          stratum_codes = codes, stratum_rows = rows, stratum_events = events,
          sorted_time = tab$sorted_time,
          sorted_start = if (!is.null(d$start)) d$start[order(d$strata, d$start, method = "radix")],
-         column.risk = if (totals) (tab$A + tab$B) * by,
-         column.event = if (totals) tab$B * by,
+         column.risk = if (totals) column_totals(tab$A + tab$B, tab$N0 + tab$E0, d$means) * by,
+         column.event = if (totals) column_totals(tab$B, tab$E0, d$means) * by,
          weight_scale = by)
+}
+
+# Risk totals of the covariate columns themselves from those of the columns
+# centred at 'means', given the risk totals of the same rows.
+column_totals <- function(centred, total, means)
+{
+    if (all(means == 0))
+        return(centred)
+    centred + outer(total, means)
 }
 
 # A factor from integer codes that index 'levels', without matching strings.

@@ -8,6 +8,7 @@
 cox_engine <- function(x, time, status, strata, weights, offset, init, ties, control,
                        names = colnames(x), extremes = NULL, entry = NULL)
 {
+    check_weight_spread(weights)
     n <- length(time)
     p <- ncol(x)
     codes <- if (is.null(strata)) NULL else as.integer(strata)

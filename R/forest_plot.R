@@ -21,6 +21,24 @@ forest_plot <- function(fit, level = 0.95, robust = !is.null(fit$robust_var), la
     pct <- format(100 * level, trim = TRUE)
     text <- sprintf("%s (%s to %s)", format_ratio(tab$hr), format_ratio(tab$lower),
                     format_ratio(tab$upper))
+    # A drifting coefficient has a ratio of about 0 or Inf and an interval
+    # from 0 to Inf: nothing a log axis can show. Its row gets an arrow
+    # pointing the way it drifts, and the axis is set by the other rows.
+    lost <- tab$term %in% fit$infinite | !(tab$std.error > 0) |
+        !(is.finite(log(tab$hr)) & is.finite(log(tab$lower)) & is.finite(log(tab$upper)))
+    if (any(lost)) {
+        warning(gettextf("the hazard %s of %s %s not estimable (%s); %s",
+                         ngettext(sum(lost), "ratio", "ratios"),
+                         paste(sQuote(tab$term[lost], FALSE), collapse = ", "),
+                         ngettext(sum(lost), "is", "are"),
+                         if (all(tab$term[lost] %in% fit$infinite)) "drifting to infinity"
+                         else "no interval a log axis can show",
+                         ngettext(sum(lost),
+                                  "it is drawn as an arrow in the direction of its estimate",
+                                  "they are drawn as arrows in the direction of their estimates")),
+                call. = FALSE)
+        text[lost] <- sprintf("not estimable (HR %s)", format(tab$hr[lost], digits = 3))
+    }
     header <- sprintf("HR (%s%% CI)", pct)
 
     # room for the labels on the left and the figures on the right, in lines
@@ -32,7 +50,7 @@ forest_plot <- function(fit, level = 0.95, robust = !is.null(fit$robust_var), la
     mar[4L] <- width(c(text, header)) + 1.5
     graphics::par(mar = mar)
     if (is.null(xlim)) {
-        span <- range(c(tab$lower, tab$upper, 1), finite = TRUE)
+        span <- range(c(tab$lower[!lost], tab$upper[!lost], 1))
         xlim <- span * c(0.95, 1.05)
     }
     y <- rev(seq_len(k))
@@ -44,8 +62,16 @@ forest_plot <- function(fit, level = 0.95, robust = !is.null(fit$robust_var), la
     ticks <- ratio_ticks(xlim)
     graphics::axis(1, at = ticks, labels = format(ticks, trim = TRUE, drop0trailing = TRUE))
     graphics::abline(v = 1, col = "grey60", lty = 2)
-    graphics::segments(tab$lower, y, tab$upper, y, col = col, lwd = 1.5)
-    graphics::points(tab$hr, y, pch = pch, col = col, cex = 1.2)
+    graphics::segments(tab$lower[!lost], y[!lost], tab$upper[!lost], y[!lost], col = col,
+                       lwd = 1.5)
+    graphics::points(tab$hr[!lost], y[!lost], pch = pch, col = col, cex = 1.2)
+    if (any(lost)) {
+        edge <- 10^graphics::par("usr")[1:2]
+        towards <- ifelse(is.finite(tab$estimate[lost]) & tab$estimate[lost] > 0, edge[2L],
+                          edge[1L])
+        graphics::arrows(1, y[lost], towards, y[lost], length = 0.1, col = col, lwd = 1.5,
+                         lty = 2)
+    }
     graphics::axis(2, at = y, labels = labels, las = 1, tick = FALSE)
     graphics::mtext(text, side = 4, line = 0.5, at = y, las = 1, adj = 0)
     graphics::mtext(header, side = 4, line = 0.5, at = k + 0.5, las = 1, adj = 0, font = 2,
@@ -79,4 +105,10 @@ ratio_ticks <- function(xlim)
     ticks
 }
 
-format_ratio <- function(v) formatC(v, format = "f", digits = 2)
+# Two decimals, except for ratios so small or large that they would read as
+# 0.00 or as a row of digits.
+format_ratio <- function(v)
+{
+    plain <- !is.finite(v) | v == 0 | (v >= 0.01 & v < 1e5)
+    ifelse(plain, formatC(v, format = "f", digits = 2), formatC(v, format = "e", digits = 2))
+}

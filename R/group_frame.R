@@ -4,8 +4,8 @@
 # theirs. Every variable on the right is a grouping variable; the groups are
 # the combinations present in the data. A strata() term gives the strata
 # where the caller takes them ('strata' among args) and is one more grouping
-# variable otherwise. The response is read by one function, so that a form
-# with entry times needs only a change there.
+# variable otherwise. The response is read by one function; a three-column
+# one adds the entry times as 'start' (NULL for right-censored rows).
 group_frame <- function(call, formula, env, args)
 {
     if (missing(formula) || !inherits(formula, "formula") || length(formula) != 3L)
@@ -44,17 +44,22 @@ group_frame <- function(call, formula, env, args)
                                             status = response$labels[2L],
                                             strata = "strata", weights = "weights",
                                             offset = "offset"))
+    start <- if (!is.null(response$start))
+        check_interval_start(response$start, checked$time, response$start_label,
+                             response$labels[1L])
     group <- combine_groups(vars, n)
     list(time = checked$time, status = checked$status, weights = checked$weights,
-         strata = checked$strata, group = group,
+         strata = checked$strata, group = group, start = start,
          variables = variables, na.action = attr(mf, "na.action"))
 }
 
 group_response <- function(formula, response)
 {
+    if (is.matrix(response) && ncol(response) == 3L)
+        return(interval_group_response(formula, response))
     labels <- response_labels(formula, response)
     if (!is.matrix(response) || ncol(response) != 2L)
-        stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status), not %s",
+        stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status), or a three-column one of start, stop and status, not %s",
                       describe_value(response)), call. = FALSE)
     list(time = response[, 1L], status = response[, 2L], labels = labels)
 }
@@ -109,16 +114,22 @@ strata_groups <- function(f, inner)
 
 # The design of a risk-set table over the given data with every risk score
 # 1, so that its sums are weighted counts; x holds indicator columns when
-# per-group totals are wanted. The weights are divided by their power of
-# two, as a fit's are.
-risk_set_design <- function(time, status, strata, weights, x = NULL)
+# per-group totals are wanted, 'start' the entry times of (start, stop]
+# rows. The weights are divided by their power of two, as a fit's are.
+risk_set_design <- function(time, status, strata, weights, x = NULL, start = NULL)
 {
     n <- length(time)
-    k <- if (is.null(x)) 0L else ncol(x)
+    if (is.null(x))
+        x <- matrix(0, n, 0L)
+    k <- ncol(x)
     by <- weight_scale(weights)
+    w <- if (is.null(weights)) rep.int(1, n) else if (by == 1) weights else weights / by
+    # the companion's walk sums the covariates centred at their weighted
+    # means, as a fit's are
+    means <- if (k && !is.null(start)) unname(colSums(x * w)) / sum(w) else numeric(k)
     list(x = x, time = as.double(time), status = as.integer(status),
+         start = if (!is.null(start)) as.double(start),
          strata = if (is.null(strata)) rep.int(1L, n) else as.integer(strata),
-         weights = if (is.null(weights)) rep.int(1, n) else if (by == 1) weights else weights / by,
-         weight_scale = by, offset = numeric(n), lp = numeric(n), means = numeric(k),
+         weights = w, weight_scale = by, offset = numeric(n), lp = numeric(n), means = means,
          coef = numeric(k))
 }

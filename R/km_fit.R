@@ -6,18 +6,28 @@ km_fit <- function(formula, data, weights, subset, na.action, conf.int = 0.95,
     level <- check_conf_level(conf.int)
     g <- group_frame(match.call(expand.dots = FALSE), formula, parent.frame(),
                      c("subset", "weights", "na.action"))
-    pieces <- curve_sums(risk_set_design(g$time, g$status, g$group, g$weights), NULL)
-    out <- km_table(pieces, g, level, conf.type)
-    out[c("call", "variables", "na.action", "weighted")] <-
-        list(call, g$variables, g$na.action, !is.null(g$weights))
+    ends <- NULL
+    if (is.null(g$start)) {
+        pieces <- curve_sums(risk_set_design(g$time, g$status, g$group, g$weights), NULL)
+    } else {
+        cut <- km_interval_pieces(g)
+        pieces <- cut$pieces
+        ends <- cut$ends
+    }
+    out <- km_table(pieces, g, level, conf.type, ends)
+    if (!is.null(g$start))
+        out$curves$gap <- cut$gaps
+    out[c("call", "variables", "na.action", "weighted", "intervals")] <-
+        list(call, g$variables, g$na.action, !is.null(g$weights), !is.null(g$start))
     out
 }
 
 # The product-limit estimate of every group from its weighted numbers at
 # risk and of events at each event time, with Greenwood's variance of the
 # log survival, sum d / (n (n - d)). The bands are those of the model-based
-# curves, with that variance for the cumulative hazard -log S.
-km_table <- function(pieces, g, level, conf.type)
+# curves, with that variance for the cumulative hazard -log S. 'ends' are
+# the ends of the curves when they are not the last times of their rows.
+km_table <- function(pieces, g, level, conf.type, ends = NULL)
 {
     labels <- levels(g$group)
     nc <- length(labels)
@@ -31,6 +41,8 @@ km_table <- function(pieces, g, level, conf.type)
                        median = NA_real_, median.lower = NA_real_, median.upper = NA_real_,
                        end = as.vector(tapply(g$time, factor(code, seq_len(nc)), max)),
                        stringsAsFactors = FALSE)
+    if (!is.null(ends))
+        info$end <- ends
     for (j in seq_len(nc)) {
         rows <- stratum_groups(pieces, j)
         n <- pieces$wt.risk[rows]
@@ -51,6 +63,8 @@ km_table <- function(pieces, g, level, conf.type)
     ord <- order(code, g$time, method = "radix")
     follow <- data.frame(curve = code_factor(code[ord], labels), time = g$time[ord],
                          status = g$status[ord], weight = w[ord])
+    if (!is.null(g$start))
+        follow$start <- g$start[ord]
     structure(list(table = table, curves = info, follow = follow, conf.int = level,
                    conf.type = conf.type),
               class = "km_fit")
@@ -82,10 +96,14 @@ km_values <- function(n, d, z, conf.type, by = 1)
     out
 }
 
-# Weighted numbers at risk (time >= t) of every curve at the times t.
+# Weighted numbers at risk (time >= t, or start < t <= stop) of every curve
+# at the times t.
 km_at_risk <- function(follow, curve, times)
 {
     rows <- which(as.integer(follow$curve) == curve)
+    if (!is.null(follow$start))
+        return(interval_at_risk(follow$start[rows], follow$time[rows], follow$weight[rows],
+                                times))
     t <- follow$time[rows]
     tail <- rev(cumsum(rev(follow$weight[rows])))
     first <- findInterval(times, t, left.open = TRUE) + 1L
@@ -107,9 +125,14 @@ km_at <- function(object, times)
             out
         }
         ev <- c(0, cumsum(tab$n.event[i]))[at + 1L]
+        n_event <- diff(c(0, ev))
+        # the events after a gap in the risk set are not in the curve
+        gap <- object$curves$gap[j]
+        if (!is.null(gap) && !is.na(gap))
+            n_event[times > gap] <- NA
         out <- data.frame(curve = rep.int(j, length(times)), time = times,
                           n.risk = km_at_risk(object$follow, j, times),
-                          n.event = diff(c(0, ev)), surv = pick(tab$surv[i], 1),
+                          n.event = n_event, surv = pick(tab$surv[i], 1),
                           std.err = pick(tab$std.err[i], 0))
         if (!is.null(tab$lower)) {
             out$lower <- pick(tab$lower[i], 1)
@@ -130,7 +153,8 @@ print.km_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
         cat("\n")
     }
     nc <- nrow(x$curves)
-    cat(sprintf("Kaplan-Meier estimate%s, %d %s", if (isTRUE(x$weighted)) " (weighted)" else "",
+    cat(sprintf("Kaplan-Meier estimate%s%s, %d %s", if (isTRUE(x$weighted)) " (weighted)" else "",
+                if (isTRUE(x$intervals)) " over (start, stop] rows" else "",
                 nc, if (nc == 1L) "curve" else "curves"))
     if (!is.null(x$conf.int))
         cat(sprintf(", %g%% pointwise bands on the %s scale", 100 * x$conf.int, x$conf.type))

@@ -19,7 +19,7 @@ logrank_test <- function(formula, data, subset, na.action, strata, weights, rho 
     # every stratum
     x <- matrix(0, length(g$time), ng, dimnames = list(NULL, levels(g$group)))
     x[cbind(seq_along(g$time), as.integer(g$group))] <- 1
-    pieces <- curve_sums(risk_set_design(g$time, g$status, g$strata, g$weights, x),
+    pieces <- curve_sums(risk_set_design(g$time, g$status, g$strata, g$weights, x, g$start),
                          matrix(0, ng, ng), totals = TRUE)
     # the sums run on the weights divided by the power of two the pieces
     # used, so that products of weights stay in range, and are mapped back
@@ -54,19 +54,24 @@ logrank_test <- function(formula, data, subset, na.action, strata, weights, rho 
                                    NA_real_)
     if (test$df == 0L)
         warning(gettextf("the groups' numbers at risk have no variance at any event time (%s), so there is nothing to test: the chi-square is 0 on 0 degrees of freedom",
-                         if (is.null(g$weights)) "each risk set has a single member"
+                         if (is.null(g$weights)) "each risk set has a single member or holds a single group"
                          else "the weighted numbers at risk are at most 1; 'weights' are case weights"),
                 call. = FALSE)
     structure(list(table = table, score = u, var = v, chisq = test$chisq, df = test$df,
                    p.value = pchisq(test$chisq, test$df, lower.tail = FALSE),
                    rho = rho, gamma = gamma, nstrata = max(nlevels(g$strata), 1L),
+                   intervals = !is.null(g$start),
                    variables = g$variables, na.action = g$na.action, call = call),
               class = "logrank_test")
 }
 
 # Weights of the Fleming-Harrington family, S(t-)^rho (1 - S(t-))^gamma, with
 # S the Kaplan-Meier estimate of the pooled data of each stratum just before
-# the event time; 1 everywhere for the log-rank test itself.
+# the event time; 1 everywhere for the log-rank test itself. On (start,
+# stop] rows S is the estimate over those risk sets; across a time when
+# nobody is at risk it is a product of conditional pieces rather than a
+# survival probability, which still gives valid weights, as they depend only
+# on what happened before each time.
 logrank_weights <- function(pieces, rho, gamma)
 {
     m <- length(pieces$time)
@@ -107,6 +112,8 @@ print.logrank_test <- function(x, digits = max(3L, getOption("digits") - 3L), ..
     what <- if (x$rho == 0 && x$gamma == 0) "Log-rank test"
             else sprintf("Weighted log-rank test (rho = %g, gamma = %g)", x$rho, x$gamma)
     cat(what)
+    if (isTRUE(x$intervals))
+        cat(" over (start, stop] rows")
     if (x$nstrata > 1L)
         cat(sprintf(", stratified (%d strata)", x$nstrata))
     cat("\n")

@@ -130,7 +130,7 @@ print_notes <- function(x)
                     ngettext(length(x$uninformative), "it", "them"),
                     paste(x$uninformative, collapse = ", ")))
     if (length(x$infinite))
-        cat(sprintf("(drifting to infinity, estimate and standard error not meaningful: %s)\n",
+        cat(sprintf("(drifting to infinity, estimate and standard error not meaningful, no interval: %s)\n",
                     paste(x$infinite, collapse = ", ")))
     if (!x$converged && x$control$maxiter > 0L)
         cat(sprintf("(the fit did not converge within %d iterations)\n", x$control$maxiter))
@@ -162,6 +162,9 @@ summary.cox_fit <- function(object, conf.level = 0.95, robust = !is.null(object$
     dimnames(conf.int) <- list(names(b), c("exp(coef)", "exp(-coef)",
                                            paste("lower", sub("^0", "", level)),
                                            paste("upper", sub("^0", "", level))))
+    # the Wald interval of a drifting coefficient is an artefact of its
+    # standard error, and reads as a real 0 to Inf
+    conf.int[names(b) %in% object$infinite, 3:4] <- NA
     tests <- cox_tests(object, robust)
     rownames(tests) <- c("Likelihood ratio", "Wald", "Score")
     if (robust && !is.null(object$robust_score))
@@ -231,9 +234,32 @@ robust_label <- function(object)
         return(NULL)
     if (is.null(object$cluster))
         "robust variance (every observation its own cluster)"
-    else sprintf("robust variance, clustered on %s",
-                 if (is.null(object$call$cluster)) "the given clusters"
-                 else deparse1(object$call$cluster))
+    else sprintf("robust variance, clustered on %s", cluster_name(object))
+}
+
+# match.arg() for a named argument: its own message says only "'arg'".
+# 'choices' are the formal's default, whose first element is the default.
+match_choice <- function(value, choices, name)
+{
+    if (identical(value, choices))
+        return(choices[1L])
+    hit <- if (is.character(value) && length(value) == 1L && !is.na(value))
+               pmatch(value, choices) else NA_integer_
+    if (is.na(hit))
+        stop(gettextf("'%s' must be one of %s, not %s", name,
+                      paste0("\"", choices, "\"", collapse = ", "), describe_value(value)),
+             call. = FALSE)
+    choices[hit]
+}
+
+# What the clusters were given as: the 'cluster' argument or the variable of
+# a cluster() term.
+cluster_name <- function(object)
+{
+    term <- object$specials$cluster
+    if (!is.null(object$call$cluster)) deparse1(object$call$cluster)
+    else if (is.call(term) && length(term) == 2L) deparse1(term[[2L]])
+    else "the given clusters"
 }
 
 # Methods take '...' because their generics do. An argument that lands there

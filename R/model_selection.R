@@ -3,8 +3,28 @@
 # coefficients.
 extractAIC.cox_fit <- function(fit, scale = 0, k = 2, ...)
 {
+    if (!is.null(fit$robust_var) || !is.null(fit$cluster))
+        warn_step_robust(fit, sys.parent())
     edf <- sum(!is.na(fit$coefficients))
     c(edf, -2 * fit$loglik[2L] + k * edf)
+}
+
+# step() ranks models by extractAIC(), which knows nothing of a robust
+# variance. It is warned about once per call of step(): the mark goes into
+# that call's own frame, so it lasts exactly as long as the selection.
+warn_step_robust <- function(fit, caller)
+{
+    if (caller == 0L || !identical(sys.function(caller), stats::step))
+        return(invisible())
+    frame <- sys.frame(caller)
+    if (exists(".cox_aic_warned", envir = frame, inherits = FALSE))
+        return(invisible())
+    assign(".cox_aic_warned", TRUE, envir = frame)
+    what <- if (is.null(fit$cluster)) "the robust variance of the fit"
+            else sprintf("the clustering on %s", cluster_name(fit))
+    warning(gettextf("step() ranks the models by the AIC of the log partial likelihood, which treats the observations as independent and ignores %s; check the chosen terms by robust Wald tests (drop1(fit, test = \"Chisq\"))",
+                     what), call. = FALSE)
+    invisible()
 }
 
 # Each term of the scope is dropped by refitting without its columns, on the
@@ -14,7 +34,7 @@ extractAIC.cox_fit <- function(fit, scale = 0, k = 2, ...)
 drop1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k = 2,
                           trace = FALSE, ...)
 {
-    test <- match.arg(test)
+    test <- match_choice(test, c("none", "Chisq"), "test")
     check_selection_args(scale, k)
     labels <- covariate_labels(object)
     if (missing(scope) || is.null(scope)) {
@@ -57,7 +77,7 @@ drop1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k
 add1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k = 2,
                          trace = FALSE, ...)
 {
-    test <- match.arg(test)
+    test <- match_choice(test, c("none", "Chisq"), "test")
     check_selection_args(scale, k)
     if (is.null(object$terms))
         stop("add1() needs a fit made by cox_fit(), whose formula can be extended",
@@ -82,6 +102,7 @@ add1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k 
         if (fit$n != object$n)
             stop(gettextf("adding %s changes the rows in use from %d to %d: remove the rows with missing values first",
                           scope[i], object$n, fit$n), call. = FALSE)
+        same_data_refit(object, fit, scope[i])
         ans[i + 1L, ] <- selection_row(fit, k)
         if (test == "Chisq" && robust) {
             a <- fit$assign[!is.na(fit$coefficients)]
@@ -90,6 +111,18 @@ add1.cox_fit <- function(object, scope, scale = 0, test = c("none", "Chisq"), k 
     }
     selection_table(ans, c("<none>", scope), test, k, if (test == "Chisq" && robust) wald,
                     "Single term additions", object)
+}
+
+# The refit reads the caller's data again, which may have changed since the
+# fit was made.
+same_data_refit <- function(object, fit, term)
+{
+    remedy <- "the data have changed since the fit: refit it on the current data"
+    tryCatch(check_comparable(list(object, fit)), error = function(e)
+        stop(gettextf("adding %s refits the model on other data than the fit's: %s; %s",
+                      term, sub(";.*", "", conditionMessage(e)), remedy), call. = FALSE))
+    check_same_covariates(object, fit, sprintf("the fit and its refit adding %s", term),
+                          c("the fit", "the refit"), remedy)
 }
 
 # The term labels of the covariates (coefficient names for a matrix fit).

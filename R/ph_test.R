@@ -127,10 +127,8 @@ time_transform <- function(time, name, d)
            },
            km = {
                # the risk sets of all rows pooled, with every risk score 1
-               n <- length(d$time)
-               pooled <- risk_set_design(d$time, d$status, NULL, d$weights, matrix(0, n, 0L))
-               pooled$start <- d$start
-               tab <- risk_set_table(pooled)
+               tab <- risk_set_table(risk_set_design(d$time, d$status, NULL, d$weights,
+                                                     start = d$start))
                surv <- cumprod(1 - tab$evw / (tab$N0 + tab$E0))
                1 - surv[match(time, tab$time)]
            })

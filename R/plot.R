@@ -96,13 +96,16 @@ draw_curves <- function(steps, labels, has_band, counts, fun, conf.int, col, lty
         legend <- nc > 1L
     if (isTRUE(legend))
         legend <- labels
+    label_times <- FALSE
     if (risk.table) {
+        label_times <- !is.null(risk.times) &&
+            !on_ticks(check_times(risk.times, "risk.times"), xlim, fun == "cloglog")
         old <- graphics::par(no.readonly = TRUE)[c("mar", "mgp")]
         on.exit(graphics::par(old))
         mar <- old$mar
         label_lines <- max(graphics::strwidth(labels, units = "inches")) /
             graphics::par("csi")
-        mar[1L] <- mar[1L] + 1.5 + nc
+        mar[1L] <- mar[1L] + 1.5 + nc + label_times
         mar[2L] <- max(mar[2L], label_lines + 1)
         graphics::par(mar = mar)
     }
@@ -112,7 +115,7 @@ draw_curves <- function(steps, labels, has_band, counts, fun, conf.int, col, lty
     if (is.character(legend) && length(legend))
         place_legend(legend.pos, legend, styles, shown, conf.int)
     if (risk.table)
-        risk_table(counts, labels, styles, risk.times, xlim)
+        risk_table(counts, labels, styles, risk.times, xlim, label_times)
     invisible(styles)
 }
 
@@ -227,9 +230,25 @@ place_legend <- function(pos, labels, styles, shown, conf.int)
     do.call(graphics::legend, c(list(pos), args))
 }
 
+# Whether the times within xlim all fall on the ticks the time axis will
+# get; the margins are set before the plot, so the ticks are worked out as
+# the axis will work them out. A log axis is never taken as matching.
+on_ticks <- function(times, xlim, log)
+{
+    if (log)
+        return(FALSE)
+    times <- times[times >= min(xlim) & times <= max(xlim)]
+    usr <- range(xlim) + c(-1, 1) * 0.04 * diff(range(xlim))
+    ticks <- grDevices::axisTicks(usr, log = FALSE)
+    close <- 1e-8 * max(abs(usr), 1)
+    all(vapply(times, function(t) any(abs(ticks - t) <= close), TRUE))
+}
+
 # The numbers at risk of every curve at the times of the axis ticks (or
-# risk.times), one line per curve in its colour under the axis title.
-risk_table <- function(counts, labels, styles, risk.times, xlim)
+# risk.times), one line per curve in its colour under the axis title; with
+# 'label_times' (risk.times off the ticks) a line of the times comes first,
+# so that each column says which time it counts at.
+risk_table <- function(counts, labels, styles, risk.times, xlim, label_times = FALSE)
 {
     times <- if (is.null(risk.times)) graphics::axTicks(1L) else check_times(risk.times, "risk.times")
     times <- times[times >= min(xlim) & times <= max(xlim)]
@@ -246,10 +265,17 @@ risk_table <- function(counts, labels, styles, risk.times, xlim)
         left <- 10^left
     graphics::mtext("Number at risk", side = 1, line = top, at = left, adj = 0, cex = 0.8,
                     font = 2)
+    if (label_times) {
+        graphics::mtext(format(times, trim = TRUE), side = 1, line = top + 1, at = times,
+                        cex = 0.8, font = 3)
+        graphics::mtext("time", side = 1, line = top + 1, at = left, adj = 1, cex = 0.8,
+                        font = 3)
+    }
     for (j in seq_len(nrow(n))) {
-        graphics::mtext(text[j, ], side = 1, line = top + j, at = times, cex = 0.8,
+        line <- top + j + label_times
+        graphics::mtext(text[j, ], side = 1, line = line, at = times, cex = 0.8,
                         col = styles$col[j])
-        graphics::mtext(labels[j], side = 1, line = top + j, at = left, adj = 1, cex = 0.8,
+        graphics::mtext(labels[j], side = 1, line = line, at = left, adj = 1, cex = 0.8,
                         col = styles$col[j])
     }
 }
@@ -298,14 +324,28 @@ km_steps <- function(x, mark.time)
         i <- which(as.integer(tab$curve) == j)
         t <- tab$time[i]
         grab <- function(v) { v <- tab[[v]][i]; c(1, v, v[length(v)] %||% 1) }
-        out <- list(x = c(min(0, t, x$curves$end[j]), t, x$curves$end[j]), surv = grab("surv"))
+        # curves of (start, stop] rows begin at their earliest entry, the
+        # time they are conditional on
+        first <- if (is.null(f$start)) min(0, t, x$curves$end[j])
+                 else min(f$start[as.integer(f$curve) == j])
+        out <- list(x = c(first, t, x$curves$end[j]), surv = grab("surv"))
         if (!is.null(tab$lower)) {
             out$lower <- grab("lower")
             out$upper <- grab("upper")
         }
         if (isTRUE(mark.time)) {
-            rows <- as.integer(f$curve) == j & f$status == 0L
-            out$mark.x <- unique(f$time[rows])
+            mine <- as.integer(f$curve) == j
+            out$mark.x <- unique(f$time[mine & f$status == 0L])
+            # a (start, stop] row that ends where another of the curve begins
+            # is most often a subject's follow-up split there, not a
+            # censoring: a time is marked when more rows are censored there
+            # than begin there
+            if (!is.null(f$start)) {
+                u <- out$mark.x
+                censored <- tabulate(match(f$time[mine & f$status == 0L], u), length(u))
+                begun <- tabulate(match(f$start[mine], u), length(u))
+                out$mark.x <- u[censored > begun]
+            }
         } else if (is.numeric(mark.time)) {
             out$mark.x <- mark.time[mark.time <= x$curves$end[j]]
         }

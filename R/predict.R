@@ -2,8 +2,8 @@ predict.cox_fit <- function(object, newdata, type = c("lp", "risk", "terms", "su
                             se.fit = FALSE, times, terms = NULL, na.action = na.pass,
                             reference = c("overall", "strata", "zero"), ...)
 {
-    type <- match.arg(type)
-    reference <- match.arg(reference)
+    type <- match_choice(type, eval(formals()$type), "type")
+    reference <- match_choice(reference, eval(formals()$reference), "reference")
     check_fit_object(object)
     if (type %in% c("survival", "expected")) {
         name <- if (type == "survival") "cox_predict_survival" else "cox_predict_expected"

@@ -416,9 +416,11 @@ check_conf_level <- function(conf.int)
 {
     if (isFALSE(conf.int))
         return(NULL)
+    if (isTRUE(conf.int))
+        return(0.95)
     if (!is.numeric(conf.int) || length(conf.int) != 1L || !is.finite(conf.int) ||
         conf.int <= 0 || conf.int >= 1)
-        stop(gettextf("'conf.int' must be a confidence level between 0 and 1, or FALSE, not %s",
+        stop(gettextf("'conf.int' must be a confidence level between 0 and 1, TRUE (for 0.95) or FALSE, not %s",
                       describe_value(conf.int)), call. = FALSE)
     as.double(conf.int)
 }

@@ -55,8 +55,9 @@ augment.cox_fit <- function(x, data = NULL, newdata = NULL,
                             type.predict = c("lp", "risk", "expected", "survival"),
                             type.residuals = c("martingale", "deviance"), se_fit = FALSE, ...)
 {
-    type.predict <- match.arg(type.predict)
-    type.residuals <- match.arg(type.residuals)
+    type.predict <- match_choice(type.predict, eval(formals()$type.predict), "type.predict")
+    type.residuals <- match_choice(type.residuals, eval(formals()$type.residuals),
+                                   "type.residuals")
     check_flag(se_fit, "se_fit")
     if (!is.null(newdata)) {
         if (!is.data.frame(newdata))
@@ -66,7 +67,8 @@ augment.cox_fit <- function(x, data = NULL, newdata = NULL,
         return(add_augment_columns(newdata, p, NULL, se_fit))
     }
     if (is.null(data))
-        data <- if (is.null(x$terms)) as.data.frame(model.matrix(x)) else model.frame(x)
+        data <- if (is.null(x$terms)) as.data.frame(model.matrix(x))
+                else response_columns(model.frame(x))
     if (!is.data.frame(data))
         stop(gettextf("'data' must be a data frame, not %s", describe_value(data)),
              call. = FALSE)
@@ -91,6 +93,31 @@ augment.cox_fit <- function(x, data = NULL, newdata = NULL,
     }
     p <- if (se_fit) lapply(p, pad) else pad(p)
     add_augment_columns(data, p, pad(r), se_fit)
+}
+
+# The response of a model frame is one matrix column, which a data frame
+# shows as "cbind(week, arrest).week": it becomes a column per part, named
+# as in the caller's data when cbind() named them (and those names are free),
+# else .time and .status (.start, .stop and .status for intervals).
+response_columns <- function(mf)
+{
+    which <- attr(attr(mf, "terms"), "response")
+    if (!isTRUE(which > 0L) || !is.matrix(mf[[which]]))
+        return(mf)
+    y <- mf[[which]]
+    own <- colnames(y)
+    rest <- names(mf)[-which]
+    usable <- !is.null(own) && all(nzchar(own)) && identical(make.names(own), own) &&
+        !anyDuplicated(own) && !any(own %in% rest)
+    parts <- if (usable) own
+             else if (ncol(y) == 3L) c(".start", ".stop", ".status")
+             else c(".time", ".status")
+    columns <- setNames(lapply(seq_len(ncol(y)), function(j) unname(y[, j])), parts)
+    out <- c(columns, as.list(mf[-which]))
+    attributes(out) <- NULL
+    names(out) <- c(parts, rest)
+    as.data.frame(structure(out, class = "data.frame", row.names = attr(mf, "row.names")),
+                  optional = TRUE)
 }
 
 add_augment_columns <- function(data, p, resid, se_fit)

@@ -18,6 +18,31 @@ weight_scale <- function(weights)
     2^round(mean(log2(positive)))
 }
 
+# The fit runs on the weights divided by weight_scale(); a few weights far
+# above the rest then stay far above 1. An event of such a weight outweighs
+# the other events beyond what the sums of the iteration can carry: it stops
+# at a point where the score is not zero, or returns a wrong maximum, once a
+# scaled weight passes about a third of the exponent range (found on fits
+# with a single heavy observation). Weights far below the rest only shrink
+# towards zero, which is harmless. Checked before anything else, so that no
+# later message blames 'init' or the covariates for the weights.
+check_weight_spread <- function(weights)
+{
+    if (is.null(weights))
+        return(invisible())
+    positive <- weights[weights > 0]
+    if (!length(positive))
+        return(invisible())
+    top <- max(positive)
+    span <- log2(top) - log2(weight_scale(weights))
+    if (span > 340)
+        stop(gettextf("'weights' are too uneven to fit: the largest, %s (observation %d), is about 1e%d times the typical weight (their geometric mean, about %s), beyond the ratio of about 1e102 that the sums of the fit can carry in double precision; give the observations less extreme weights",
+                      format(top, digits = 3), which(weights == top)[1L],
+                      as.integer(floor(span * log10(2))),
+                      format(2^mean(log2(positive)), digits = 3)), call. = FALSE)
+    invisible()
+}
+
 # 'raw' is a native result on weights w / by, 'events' the weighted number
 # of events on those weights. A value that leaves the range of double
 # precision on the caller's scale stops the fit: it cannot be reported.

@@ -28,8 +28,8 @@ cox_survival(fit, newdata, times, conf.int = 0.95,
     row gets a curve in every stratum. Row names label the curves.}
   \item{times}{times at which to evaluate the curves. Omitted: every event
     time of the curve's stratum.}
-  \item{conf.int}{the level of the pointwise confidence bands, or
-    \code{FALSE} for none.}
+  \item{conf.int}{the level of the pointwise confidence bands,
+    \code{TRUE} for 0.95, or \code{FALSE} for none.}
   \item{conf.type}{the scale on which the bands are symmetric: \code{"log"}
     (of the survival, i.e. the cumulative hazard), \code{"log-log"} or
     \code{"plain"} (the survival itself, clipped to [0, 1]).}

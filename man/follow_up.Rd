@@ -4,6 +4,7 @@
 \alias{print.follow_up}
 \alias{format.follow_up}
 \alias{as.character.follow_up}
+\alias{as.data.frame.follow_up}
 \title{The Response of a Cox Model}
 \description{
   Builds the left-hand side of a \code{\link{cox_fit}} formula from the
@@ -30,7 +31,8 @@ follow_up(..., id = NULL)
 }
 \value{
   A numeric matrix of class \code{"follow_up"} with columns \code{time,
-  status} or \code{start, stop, status}.
+  status} or \code{start, stop, status}. \code{as.data.frame} gives those
+  columns as a data frame, the times in their own class again.
 }
 \examples{
 follow_up(c(3, 5, 9), c(1, 0, 1))

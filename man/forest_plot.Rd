@@ -26,7 +26,11 @@ forest_plot(fit, level = 0.95, robust = !is.null(fit$robust_var),
 \details{
   Aliased coefficients are left out. The margins are widened for the labels
   and the figures and given back afterwards. A dashed line marks a hazard
-  ratio of 1.
+  ratio of 1. A coefficient drifting to infinity (see \code{fit$infinite})
+  or without a finite, positive interval cannot be placed on the log axis:
+  its row is a dashed arrow from 1 to the edge in the direction of its
+  estimate, its text reads "not estimable", the axis is set by the other
+  rows, and a warning names it.
 }
 \value{
   Invisibly, a data frame with one row per estimated coefficient:

@@ -8,7 +8,8 @@
 \description{
   Compares the survival of two or more groups by the log-rank test,
   optionally within strata and with the weights of the Fleming-Harrington
-  family, which stress early or late differences.
+  family, which stress early or late differences; for right-censored rows
+  or for (start, stop] rows (delayed entry, several rows per subject).
 }
 \usage{
 logrank_test(formula, data, subset, na.action, strata, weights, rho = 0,
@@ -21,7 +22,10 @@ logrank_test(formula, data, subset, na.action, strata, weights, rho = 0,
 }
 \arguments{
   \item{formula}{a two-sided formula: on the left a two-column matrix of
-    follow-up time and status, as in \code{\link{cox_fit}}; on the right the
+    follow-up time and status, or a three-column one of start, stop and
+    status (\code{cbind(start, stop, status)} or
+    \code{\link{follow_up}(start, stop, status)}), as in
+    \code{\link{cox_fit}}; on the right the
     grouping variables joined by \code{+}, one group for each combination
     present in the data (at least two).}
   \item{data}{an optional data frame in which the variables are found.}
@@ -56,6 +60,19 @@ logrank_test(formula, data, subset, na.action, strata, weights, rho = 0,
   one, as a rule). Numbers at risk and of events are sums of the case
   weights. Without tied event times the log-rank statistic equals the score
   test of a Cox model with the groups as a factor.
+
+  With a three-column response a row is at risk at \eqn{t} when
+  \eqn{start < t \le stop}{start < t <= stop}, and the numbers at risk are
+  counted over those risk sets, for every group, stratum and weight alike;
+  \eqn{S(t-)} is then the product-limit estimate over the same risk sets,
+  as \code{\link{km_fit}} gives it for delayed entry. Rows whose entries are
+  all 0 give the test of the two-column response, and splitting rows at
+  any times leaves the test unchanged. Each event time's table is
+  conditional on its risk set, so a time when nobody is at risk needs no
+  special handling; across such a gap \eqn{S(t-)} is a product of
+  conditional pieces, still a valid weight as it depends only on what
+  happened before the time. \code{n} in the table counts rows, not
+  subjects.
 }
 \value{
   An object of class \code{"logrank_test"}, a list with
@@ -65,9 +82,10 @@ logrank_test(formula, data, subset, na.action, strata, weights, rho = 0,
     group squared over its variance).}
   \item{score, var}{the score vector \eqn{U} and its variance \eqn{V}.}
   \item{chisq, df, p.value}{the test.}
-  \item{rho, gamma, nstrata, variables, na.action, call}{the weights, the
-    number of strata, the grouping variables, the rows removed for missing
-    values and the call.}
+  \item{rho, gamma, nstrata, intervals, variables, na.action, call}{the
+    weights, the number of strata, whether the rows are (start, stop]
+    rows, the grouping variables, the rows removed for missing values and
+    the call.}
   \code{as.data.frame} gives the table with the group labels as a column,
   \code{\link{tidy}} the groups with \code{group}, \code{n},
   \code{observed} and \code{expected}, and \code{\link{glance}} the test in
@@ -83,6 +101,9 @@ logrank_test(cbind(week, arrest) ~ fin + strata(wexp, paro), data = rossi)
 logrank_test(cbind(week, arrest) ~ fin, data = rossi, rho = 1)
 as.data.frame(logrank_test(cbind(week, arrest) ~ race + mar, data = rossi))
 glance(logrank_test(cbind(week, arrest) ~ fin, data = rossi, gamma = 1))
+# (start, stop] rows: the same test after splitting the follow-up
+pw <- cox_split(rossi, cut = c(13, 26, 39), time = "week", event = "arrest", id = "id")
+logrank_test(follow_up(start, week, arrest) ~ fin, data = pw)
 }
 \keyword{survival}
 \keyword{htest}

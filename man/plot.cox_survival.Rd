@@ -67,7 +67,10 @@
     given back afterwards, so further curves are best drawn on a plot
     without the table.}
   \item{risk.times}{the times of the table; by default the tick marks of
-    the time axis.}
+    the time axis. Times that are not all on the ticks get a line of their
+    own values above the counts, so that every column says its time. For
+    Kaplan-Meier curves of (start, stop] rows the table counts the rows with
+    \eqn{start < t \le stop}{start < t <= stop}.}
   \item{\dots}{further graphical parameters: for \code{plot} passed to
     \code{\link[graphics]{plot.default}} (\code{main}, for example), for
     \code{lines} to \code{\link[graphics]{lines}}, for \code{plot.cox_fit} to

@@ -40,8 +40,12 @@
     their interval instead of the coefficients; \code{std.error} stays on
     the scale of the coefficients.}
   \item{data}{the data the model was fitted to; by default its model
-    frame. It may have the rows the fit left out for missing values: they
-    get \code{NA}.}
+    frame, with the response as one column per part, named as in the data
+    (\code{week} and \code{arrest} for \code{cbind(week, arrest)}), or
+    \code{.time} and \code{.status} (\code{.start}, \code{.stop},
+    \code{.status}) when the parts have no names of their own or a
+    covariate has the name. It may have the rows the fit left out for
+    missing values: they get \code{NA}.}
   \item{newdata}{a data frame to predict for instead; then there are no
     residuals.}
   \item{type.predict}{the \code{type} of \code{\link{predict.cox_fit}} for

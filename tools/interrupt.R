@@ -53,7 +53,7 @@ unlink(file.path(out, c("pid", "interrupt.rds", "fresh.rds", "interrupt.out", "m
 n_big <- if (use_valgrind) 20000L else 400000L
 if (use_valgrind) {
   cmd <- "R"
-  vg <- paste0("valgrind --tool=memcheck --leak-check=full --error-exitcode=1 --log-file=",
+  vg <- paste0("valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1 --log-file=",
                file.path(out, "memcheck.log"))
   cargs <- c("-d", shQuote(vg), "--vanilla", "--no-echo", "-f", child, "--args", lib,
              "interrupt", out, engine, n_big)

@@ -2,7 +2,9 @@
 # make valgrind: the R tests of the native routine (tests/testthat/
 # test-coxfit6*.R, which include the boundary fuzzer) and the protection
 # check, each in R under valgrind's memcheck. Passes when every test passes,
-# memcheck finds no error and no block is definitely lost.
+# memcheck finds no error and no block is definitely lost. Blocks only
+# possibly lost are not counted as errors: the progress thread of the test
+# reporter leaves its thread-local block in that state at exit, by chance.
 #
 #   bash tools/valgrind.sh [LIBRARY]     (default build/rlib, the ordinary build)
 # Environment: NORALIX_FUZZ_CALLS (random fuzz cases, default here 1000).
@@ -11,7 +13,7 @@ cd "$(dirname "$0")/.."
 lib=${1:-build/rlib}
 out=build/valgrind
 mkdir -p "$out"
-vg="valgrind --tool=memcheck --leak-check=full --error-exitcode=1 --track-origins=yes"
+vg="valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite --error-exitcode=1 --track-origins=yes"
 
 # Reads one memcheck log; prints what is wrong with it, if anything.
 judge() {

@@ -16,14 +16,12 @@ trust_cases_diag <- function()
             }, "value", check = function(r) {
                 b <- coef(r$fit)
                 x <- as.matrix(rossi[c("age", "prio")])
-                ref <- brute_residuals(x, rossi$week, rossi$arrest, rep(1, 432), rep(1, 432),
-                                       numeric(432), b, "breslow")
+                ref <- oracle_residuals(b, cox_data(rossi$week, rossi$arrest, x), "breslow")
                 expect_equal(unname(r$mart), ref$martingale, tolerance = 1e-10)
-                ph <- brute_ph_score_test(x, rossi$week, rossi$arrest, rep(1, 432),
-                                          rep(1, 432), b, "efron", identity)
+                ph <- oracle_ph_test(b, cox_data(rossi$week, rossi$arrest, x), "efron", identity)
                 expect_equal(unname(r$ph$table[1:2, "chisq"]), unname(ph$single), tolerance = 1e-6)
-                age_only <- optimize(function(a) brute_loglik(a, rossi["age"], rossi$week,
-                                                               rossi$arrest),
+                age_only <- optimize(function(a) oracle_loglik(a, cox_data(rossi$week, rossi$arrest,
+                                                                           rossi["age"])),
                                      c(-1, 1), maximum = TRUE, tol = 1e-10)$objective
                 expect_equal(r$aov["age", "loglik"], age_only, tolerance = 1e-8)
             }),
@@ -87,7 +85,7 @@ trust_cases_diag <- function()
                              tolerance = 1e-6)
                 # by hand: the maximum of the explicit likelihood, its curvature
                 # and each event's covariate less its risk-set mean
-                ll <- function(b) brute_loglik(b, d["x"], d$t, d$e, weights = d$w)
+                ll <- function(b) oracle_loglik(b, cox_data(d$t, d$e, d["x"], weights = d$w))
                 b <- optimize(ll, c(-20, 20), maximum = TRUE, tol = 1e-12)$maximum
                 v <- 1 / -numeric_hessian(ll, b)[1, 1]
                 r <- exp(b * d$x)
@@ -103,10 +101,11 @@ trust_cases_diag <- function()
             "value", check = function(fit) check_expected_counts(fit, rossi, "week", "arrest")),
         trust_case("weighted, stratified Efron expected counts agree with residuals, curves and risk sets",
             function() {
-                d <- curve_data(40, seed = 3)
+                d <- make_cox_data(40, 3, curve_columns)
                 cox_fit(cbind(time, status) ~ x1 + x2, data = d, weights = w, strata = g)
             }, "value", check = function(fit)
-                check_expected_counts(fit, curve_data(40, seed = 3), "time", "status", "w", "g"))
+                check_expected_counts(fit, make_cox_data(40, 3, curve_columns), "time", "status",
+                                      "w", "g"))
     )
     c(cases, na_cases())
 }
@@ -144,8 +143,8 @@ check_expected_counts <- function(fit, d, time, status, weight = NULL, stratum =
         curve <- cox_survival(fit, profile, times = d[[time]][i])$table
         expect_equal(unname(surv[i]), curve$surv, tolerance = 1e-12)
         ds <- g == g[i]
-        steps <- brute_steps(d[[time]][ds], d[[status]][ds], x[ds, , drop = FALSE], w[ds],
-                             coef(fit))
+        steps <- oracle_hazard(coef(fit), cox_data(d[[time]][ds], d[[status]][ds],
+                                                   x[ds, , drop = FALSE], weights = w[ds]))
         dH <- sum(vapply(steps, function(st) if (st$time <= d[[time]][i]) st$dH else 0, 0))
         expect_equal(unname(e[i]),
                      unname(exp(sum(x[i, ] * coef(fit)))) * dH, tolerance = 1e-10)
@@ -172,8 +171,7 @@ na_cases <- function()
             return(lp)
         if (type == "risk")
             return(exp(lp))
-        steps <- brute_steps(rossi$week, rossi$arrest, rossi[c("age", "prio")], rep(1, 432),
-                             coef(f))
+        steps <- oracle_hazard(coef(f), cox_data(rossi$week, rossi$arrest, rossi[c("age", "prio")]))
         H0 <- vapply(nd$week, function(t) {
             if (is.na(t)) return(NA_real_)
             sum(vapply(steps, function(st) if (st$time <= t) st$dH else 0, 0))

@@ -6,8 +6,8 @@ trust_rossi_formula <- cbind(week, arrest) ~ age + prio
 
 trust_rossi_x <- function(d = rossi) as.matrix(d[c("age", "prio")])
 
-trust_rossi_loglik <- function(beta, d = rossi, ...)
-    brute_loglik(beta, trust_rossi_x(d), d$week, d$arrest, ...)
+trust_rossi_loglik <- function(beta, d = rossi)
+    oracle_loglik(beta, cox_data(d$week, d$arrest, trust_rossi_x(d)))
 
 # The score of the brute-force likelihood, by central differences.
 trust_expect_stationary <- function(fit, d = rossi, tolerance = 1e-4)
@@ -19,21 +19,7 @@ trust_expect_stationary <- function(fit, d = rossi, tolerance = 1e-4)
 # The Efron log partial likelihood over explicit risk sets, each shifted by
 # its largest linear predictor so that far along a drift exp() stays finite.
 trust_stable_loglik <- function(beta, x, time, status)
-{
-    eta <- drop(as.matrix(x) %*% beta)
-    total <- 0
-    for (t in unique(time[status == 1])) {
-        dead <- time == t & status == 1
-        at_risk <- time >= t
-        top <- max(eta[at_risk])
-        risk <- sum(exp(eta[at_risk] - top))
-        dead_risk <- sum(exp(eta[dead] - top))
-        d <- sum(dead)
-        total <- total + sum(eta[dead]) - d * top -
-            sum(log(risk - (seq_len(d) - 1) / d * dead_risk))
-    }
-    total
-}
+    oracle_loglik(beta, cox_data(time, status, x), stable = TRUE)
 
 trust_cases_fit <- function()
 {
@@ -160,8 +146,8 @@ trust_cases_fit <- function()
                        # the brute-force likelihood still rises along it
                        x <- cbind(no_events$g == "none", no_events$age)
                        b <- unname(coef(fit))
-                       expect_gt(brute_loglik(b * c(2, 1), x, no_events$week, no_events$arrest),
-                                 brute_loglik(b, x, no_events$week, no_events$arrest))
+                       d <- cox_data(no_events$week, no_events$arrest, x)
+                       expect_gt(oracle_loglik(b * c(2, 1), d), oracle_loglik(b, d))
                    }),
         trust_case("a covariate that separates drifts, with a warning naming it",
                    function() cox_fit(cbind(week, arrest) ~ sep + age, data = separated),
@@ -170,8 +156,9 @@ trust_cases_fit <- function()
                        x <- as.matrix(separated[c("sep", "age")])
                        b <- unname(coef(fit))
                        expect_equal(trust_stable_loglik(b, x, separated$week, separated$arrest),
-                                    brute_loglik(b, scale(x, scale = FALSE), separated$week,
-                                                 separated$arrest), tolerance = 1e-10)
+                                    oracle_loglik(b, cox_data(separated$week, separated$arrest,
+                                                              scale(x, scale = FALSE))),
+                                    tolerance = 1e-10)
                        expect_gt(trust_stable_loglik(b * c(2, 1), x, separated$week,
                                                      separated$arrest),
                                  trust_stable_loglik(b, x, separated$week, separated$arrest))

@@ -14,9 +14,7 @@ rossi_altered <- function(...)
 # product of the score residuals summed within clusters, then var again.
 brute_cluster_var <- function(fit, x, data, cluster)
 {
-    n <- nrow(data)
-    score <- brute_residuals(x, data$week, data$arrest, rep(1, n), rep(1, n), numeric(n),
-                             coef(fit), fit$ties)$score
+    score <- oracle_residuals(coef(fit), cox_data(data$week, data$arrest, x), fit$ties)$score
     meat <- crossprod(rowsum(score, cluster, reorder = FALSE))
     fit$var %*% meat %*% fit$var
 }
@@ -179,9 +177,9 @@ trust_cases_interface <- function()
                    "value", check = function(cc) {
                        fit <- cox_fit(f2, data = rossi)
                        d <- rossi[-(1:3), ]
-                       ref <- brute_concordance(d$week, d$arrest, rep(1, 429), rep(1, 429),
-                                                predict(fit, newdata = d))
-                       expect_equal(cc$concordance, ref[["concordance"]])
+                       ref <- oracle_concordance(predict(fit, newdata = d),
+                                                 cox_data(d$week, d$arrest))
+                       expect_equal(cc$concordance, ref$concordance)
                        expect_identical(cc$dropped, 3L)
                        expect_output(print(cc), "3 rows of 'newdata' with missing values left out")
                    })),

@@ -1,5 +1,5 @@
 test_that("without covariates the baseline is the Nelson-Aalen estimate", {
-    d <- curve_data(40)
+    d <- make_cox_data(40, 11, curve_columns)
     fit <- cox_fit(cbind(time, status) ~ 1, data = d, weights = w, ties = "breslow")
     b <- cox_baseline(fit)
     event_times <- sort(unique(d$time[d$status == 1]))
@@ -42,7 +42,7 @@ test_that("a tied group's increment is its event weight over the whole risk set,
 })
 
 test_that("the baseline matches brute-force risk sets with weights, strata and both tie methods", {
-    d <- curve_data(36)
+    d <- make_cox_data(36, 11, curve_columns)
     for (ties in c("breslow", "efron")) {
         fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d, weights = w, strata = g,
                        ties = ties)
@@ -50,7 +50,8 @@ test_that("the baseline matches brute-force risk sets with weights, strata and b
         b <- cox_baseline(fit, centered = FALSE)
         for (s in c("a", "b")) {
             ds <- d[d$g == s, ]
-            steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, beta)
+            steps <- oracle_hazard(beta, cox_data(ds$time, ds$status, ds[c("x1", "x2")],
+                                                  weights = ds$w))
             times <- vapply(steps, `[[`, 0, "time")
             dh <- tapply(vapply(steps, `[[`, 0, "dH"), times, sum)
             bs <- b[b$strata == s, ]
@@ -66,7 +67,7 @@ test_that("the baseline matches brute-force risk sets with weights, strata and b
 })
 
 test_that("a censored-only stratum or time adds no rows but stays in the risk sets", {
-    d <- curve_data(30)
+    d <- make_cox_data(30, 11, curve_columns)
     d$status[d$g == "b"] <- 0
     d$status[d$time == 9] <- 0
     fit <- cox_fit(cbind(time, status) ~ x1, data = d, strata = g, ties = "breslow")
@@ -74,7 +75,7 @@ test_that("a censored-only stratum or time adds no rows but stays in the risk se
     expect_true(all(b$strata == "a"))
     expect_false(9 %in% b$time)
     da <- d[d$g == "a", ]
-    steps <- brute_steps(da$time, da$status, da["x1"], rep(1, nrow(da)), coef(fit))
+    steps <- oracle_hazard(coef(fit), cox_data(da$time, da$status, da["x1"]))
     expect_equal(b$cumhaz, cumsum(vapply(steps, `[[`, 0, "dH")), tolerance = 1e-12)
 })
 

@@ -14,7 +14,8 @@ test_that("damped Newton steps from a far start reach the maximum of the brute-f
     expect_false(Noralix:::at_optimum(far, 1e-9))
     found <- Noralix:::damped_newton(evaluate, c(2, 0), cox_control())
     expect_true(Noralix:::at_optimum(found, 1e-9))
-    g <- numeric_gradient(function(b) brute_loglik(b, d$x, d$time, d$status), found$coef)
+    g <- numeric_gradient(function(b) oracle_loglik(b, cox_data(d$time, d$status, d$x)),
+                          found$coef)
     expect_lt(max(abs(g)), 1e-4)
     expect_equal(found$coef, unname(coef(cox_fit(cbind(week, arrest) ~ age + prio, data = rossi))),
                  tolerance = 1e-8)
@@ -34,8 +35,8 @@ test_that("a converged fit meets the stated bound on the brute-force score stati
     for (nm in names(fits)) {
         f <- fits[[nm]]
         expect_true(f$fit$converged, label = nm)
-        g <- numeric_gradient(function(b) brute_loglik(b, x, rossi$week, rossi$arrest,
-                                                       weights = f$w, ties = f$ties),
+        g <- numeric_gradient(function(b) oracle_loglik(b, cox_data(rossi$week, rossi$arrest, x,
+                                                                    weights = f$w), f$ties),
                               unname(coef(f$fit)))
         stat <- drop(crossprod(g, vcov(f$fit) %*% g))
         expect_lte(stat, max(f$fit$control$eps * abs(f$fit$loglik[2L]), 1e-8), label = nm)

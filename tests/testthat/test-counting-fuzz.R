@@ -4,132 +4,108 @@
 # make valgrind this is the memory-safety check of its boundary.
 
 interval_args <- function(seed) {
-  set.seed(seed)
-  n <- if (seed %% 7 == 0) sample(1:3, 1) else sample(17:40, 1)
-  p <- sample(0:3, 1)
-  groups <- sort(sample(seq_len(sample(1:3, 1)), n, replace = TRUE))
-  start <- round(runif(n, 0, 2), 1)
-  stop <- start + round(rexp(n), 1) + 0.1
-  ord <- order(groups, stop)
-  g <- groups[ord]
-  list(maxiter = 20L, start = start[ord], stop = stop[ord],
-       status = as.integer(runif(n) < 0.6), covar = matrix(rnorm(n * p), n, p),
-       order = sample(n), offset = rnorm(n, sd = 0.1), weights = runif(n, 0.5, 2),
-       marks = c(as.integer(g[-1L] != g[-n]), 1L),
-       by_start = order(g, start[ord]) - 1L, method = sample(0:1, 1), eps = 1e-9,
-       toler = 1e-10, init = rnorm(p, sd = 0.1), scaleflag = sample(0:1, 1))
+    set.seed(seed)
+    n <- if (seed %% 7 == 0) sample(1:3, 1) else sample(17:40, 1)
+    p <- sample(0:3, 1)
+    groups <- sort(sample(seq_len(sample(1:3, 1)), n, replace = TRUE))
+    start <- round(runif(n, 0, 2), 1)
+    stop <- start + round(rexp(n), 1) + 0.1
+    ord <- order(groups, stop)
+    g <- groups[ord]
+    list(maxiter = 20L, start = start[ord], stop = stop[ord],
+         status = as.integer(runif(n) < 0.6), covar = matrix(rnorm(n * p), n, p),
+         order = sample(n), offset = rnorm(n, sd = 0.1), weights = runif(n, 0.5, 2),
+         marks = c(as.integer(g[-1L] != g[-n]), 1L),
+         by_start = order(g, start[ord]) - 1L, method = sample(0:1, 1), eps = 1e-9,
+         toler = 1e-10, init = rnorm(p, sd = 0.1), scaleflag = sample(0:1, 1))
 }
 
 interval_mutations <- list(
-  null = function(v) NULL,
-  list = function(v) as.list(v),
-  character = function(v) as.character(v),
-  double = function(v) as.double(v),
-  integer = function(v) suppressWarnings(as.integer(v)),
-  empty = function(v) v[0],
-  shorter = function(v) v[-1],
-  longer = function(v) c(v, v[1]),
-  na = function(v) replace(v, 1, NA),
-  huge = function(v) if (is.numeric(v)) replace(v, length(v), 1e308) else v,
-  negative = function(v) if (is.numeric(v)) -abs(v) - 1 else v,
-  reversed = function(v) rev(v),
-  repeated = function(v) if (length(v) > 1) replace(v, 2, v[1]) else v,
-  out_of_range = function(v) if (is.numeric(v)) replace(v, 1, length(v) + 5) else v)
+    null = function(v) NULL,
+    list = function(v) as.list(v),
+    character = function(v) as.character(v),
+    double = function(v) as.double(v),
+    integer = function(v) suppressWarnings(as.integer(v)),
+    empty = function(v) v[0],
+    shorter = function(v) v[-1],
+    longer = function(v) c(v, v[1]),
+    na = function(v) replace(v, 1, NA),
+    huge = function(v) if (is.numeric(v)) replace(v, length(v), 1e308) else v,
+    negative = function(v) if (is.numeric(v)) -abs(v) - 1 else v,
+    reversed = function(v) rev(v),
+    repeated = function(v) if (length(v) > 1) replace(v, 2, v[1]) else v,
+    out_of_range = function(v) if (is.numeric(v)) replace(v, 1, length(v) + 5) else v)
 
-call_interval <- function(a) {
-  do.call(.Call, c(list(Noralix:::C_interval_fit), unname(a)))
+# Every mutation of every argument of make_args(seed), for three seeds,
+# through the routine: an R error naming an argument, or a result that
+# check(result, args, label) accepts, and the arguments left as they were.
+# The outcomes, "error" or "result", come back in order.
+mutation_outcomes <- function(make_args, routine, check) {
+    outcomes <- character()
+    for (seed in 1:3) for (arg in names(make_args(1))) for (m in names(interval_mutations)) {
+        a <- make_args(seed)
+        a[arg] <- list(interval_mutations[[m]](a[[arg]]))
+        kept <- a
+        label <- sprintf("seed %d, %s %s", seed, arg, m)
+        r <- tryCatch(suppressWarnings(do.call(.Call, c(list(routine), unname(a)))),
+                      error = function(e) e)
+        if (inherits(r, "error")) {
+            expect_match(conditionMessage(r), "`[a-z_]+`", label = label)
+            outcomes <- c(outcomes, "error")
+        } else {
+            check(r, a, label)
+            outcomes <- c(outcomes, "result")
+        }
+        expect_identical(a, kept, label = label)
+    }
+    outcomes
 }
 
 test_that("every mutation of every argument returns a result or an error naming an argument", {
-  names_args <- names(interval_args(1))
-  outcomes <- character()
-  for (seed in 1:3) for (arg in names_args) for (m in names(interval_mutations)) {
-    a <- interval_args(seed)
-    a[arg] <- list(interval_mutations[[m]](a[[arg]]))
-    kept <- a
-    label <- sprintf("seed %d, %s %s", seed, arg, m)
-    r <- tryCatch(suppressWarnings(call_interval(a)), error = function(e) e)
-    if (inherits(r, "error")) {
-      expect_match(conditionMessage(r), "`[a-z_]+`", label = label)
-      outcomes <- c(outcomes, "error")
-    } else {
-      expect_named(r, c("coef", "means", "u", "imat", "loglik", "sctest", "iter", "flag"),
-                   label = label)
-      p <- NCOL(a$covar)
-      expect_length(r$coef, p)
-      expect_length(r$imat, p * p)
-      outcomes <- c(outcomes, "result")
-    }
-    expect_identical(a, kept, label = label)
-  }
-  # both sides of the boundary are reached, or the table tests nothing
-  expect_gt(sum(outcomes == "result"), 100)
-  expect_gt(sum(outcomes == "error"), 100)
+    outcomes <- mutation_outcomes(interval_args, Noralix:::C_interval_fit, function(r, a, label) {
+        expect_named(r, c("coef", "means", "u", "imat", "loglik", "sctest", "iter", "flag"),
+                     label = label)
+        p <- NCOL(a$covar)
+        expect_length(r$coef, p)
+        expect_length(r$imat, p * p)
+    })
+    # both sides of the boundary are reached, or the table tests nothing
+    expect_gt(sum(outcomes == "result"), 100)
+    expect_gt(sum(outcomes == "error"), 100)
 })
 
 test_that("the risk-set sums routine takes the same mutations cleanly", {
-  sums_args <- function(seed) {
-    a <- interval_args(seed)
-    c(a[c("start", "stop", "status", "covar", "order", "offset", "weights", "marks",
-          "by_start", "method")], list(beta = a$init, squares = seed %% 2L))
-  }
-  names_args <- names(sums_args(1))
-  outcomes <- character()
-  for (seed in 1:3) for (arg in names_args) for (m in names(interval_mutations)) {
-    a <- sums_args(seed)
-    a[arg] <- list(interval_mutations[[m]](a[[arg]]))
-    kept <- a
-    label <- sprintf("seed %d, %s %s", seed, arg, m)
-    r <- tryCatch(suppressWarnings(do.call(.Call, c(list(Noralix:::C_interval_risk_sets),
-                                                     unname(a)))),
-                  error = function(e) e)
-    if (inherits(r, "error")) {
-      expect_match(conditionMessage(r), "`[a-z_]+`", label = label)
-      outcomes <- c(outcomes, "error")
-    } else {
-      p <- NCOL(a$covar)
-      expect_true(is.matrix(r) && nrow(r) == 6L + 2L * p + (a$squares != 0) * p * (p + 1L),
-                  label = label)
-      # one column per (stratum, stop time) that holds an event
-      block <- sprintf("%d %a", cumsum(c(1L, head(a$marks, -1L) %in% 1L)), a$stop)
-      expect_identical(ncol(r), length(unique(block[!(a$status %in% 0L)])), label = label)
-      outcomes <- c(outcomes, "result")
+    sums_args <- function(seed) {
+        a <- interval_args(seed)
+        c(a[c("start", "stop", "status", "covar", "order", "offset", "weights", "marks",
+              "by_start", "method")], list(beta = a$init, squares = seed %% 2L))
     }
-    expect_identical(a, kept, label = label)
-  }
-  expect_gt(sum(outcomes == "result"), 80)
-  expect_gt(sum(outcomes == "error"), 80)
+    outcomes <- mutation_outcomes(sums_args, Noralix:::C_interval_risk_sets, function(r, a, label) {
+        p <- NCOL(a$covar)
+        expect_true(is.matrix(r) && nrow(r) == 6L + 2L * p + (a$squares != 0) * p * (p + 1L),
+                    label = label)
+        # one column per (stratum, stop time) that holds an event
+        block <- sprintf("%d %a", cumsum(c(1L, head(a$marks, -1L) %in% 1L)), a$stop)
+        expect_identical(ncol(r), length(unique(block[!(a$status %in% 0L)])), label = label)
+    })
+    expect_gt(sum(outcomes == "result"), 80)
+    expect_gt(sum(outcomes == "error"), 80)
 })
 
 test_that("the concordance routine takes the same mutations cleanly", {
-  conc_args <- function(seed) {
-    a <- interval_args(seed)
-    n <- length(a$stop)
-    o <- order(a$stop)
-    lp <- round(rnorm(n), 1)
-    rank <- match(lp, sort(unique(lp)))
-    list(start = a$start[o], stop = a$stop[o], status = a$status[o], weights = a$weights[o],
-         rank = rank, range = cbind(rep(1L, n), rep(max(rank), n)), by_stop = seq_len(n),
-         by_start = order(a$start[o]))
-  }
-  outcomes <- character()
-  for (seed in 1:3) for (arg in names(conc_args(1))) for (m in names(interval_mutations)) {
-    a <- conc_args(seed)
-    a[arg] <- list(interval_mutations[[m]](a[[arg]]))
-    kept <- a
-    label <- sprintf("seed %d, %s %s", seed, arg, m)
-    r <- tryCatch(suppressWarnings(do.call(.Call, c(list(Noralix:::C_interval_concordance),
-                                                     unname(a)))),
-                  error = function(e) e)
-    if (inherits(r, "error")) {
-      expect_match(conditionMessage(r), "`[a-z_]+`", label = label)
-      outcomes <- c(outcomes, "error")
-    } else {
-      expect_true(is.double(r) && length(r) == 5L, label = label)
-      outcomes <- c(outcomes, "result")
+    conc_args <- function(seed) {
+        a <- interval_args(seed)
+        n <- length(a$stop)
+        o <- order(a$stop)
+        lp <- round(rnorm(n), 1)
+        rank <- match(lp, sort(unique(lp)))
+        list(start = a$start[o], stop = a$stop[o], status = a$status[o], weights = a$weights[o],
+             rank = rank, range = cbind(rep(1L, n), rep(max(rank), n)), by_stop = seq_len(n),
+             by_start = order(a$start[o]))
     }
-    expect_identical(a, kept, label = label)
-  }
-  expect_gt(sum(outcomes == "result"), 40)
-  expect_gt(sum(outcomes == "error"), 100)
+    outcomes <- mutation_outcomes(conc_args, Noralix:::C_interval_concordance,
+                                  function(r, a, label)
+                                      expect_true(is.double(r) && length(r) == 5L, label = label))
+    expect_gt(sum(outcomes == "result"), 40)
+    expect_gt(sum(outcomes == "error"), 100)
 })

@@ -1,5 +1,5 @@
 good <- function() {
-    d <- make_small(21, 50)
+    d <- make_cox_data(50, 21)
     d$flag <- d$status == 1
     d
 }

@@ -1,10 +1,10 @@
 test_that("the fit maximises the brute-force partial likelihood", {
-    d <- make_small()
+    d <- make_cox_data()
     for (ties in c("efron", "breslow")) {
         fit <- cox_fit(cbind(time, status) ~ a + b + g, data = d, strata = s, weights = w,
                        offset = off, ties = ties)
         x <- model.matrix(fit)
-        f <- function(b) brute_loglik(b, x, d$time, d$status, d$s, d$w, d$off, ties)
+        f <- function(b) oracle_loglik(b, cox_data(d$time, d$status, x, d$s, d$w, d$off), ties)
         beta <- coef(fit)
         expect_equal(fit$loglik[2], f(beta), tolerance = 1e-10)
         expect_equal(fit$loglik[1], f(0 * beta), tolerance = 1e-10)
@@ -35,7 +35,7 @@ test_that("cox_fit equals the native routine on the same prepared data", {
 })
 
 test_that("the row order of the input does not change the fit", {
-    d <- make_small(3, 80)
+    d <- make_cox_data(80, 3)
     set.seed(5)
     perm <- sample(nrow(d))
     f1 <- cox_fit(cbind(time, status) ~ a + g, data = d, strata = s, weights = w)
@@ -50,7 +50,7 @@ test_that("the row order of the input does not change the fit", {
 })
 
 test_that("factors, interactions and transformations give the columns lm gives", {
-    d <- make_small(7, 70)
+    d <- make_cox_data(70, 7)
     d$h <- factor(sample(c("p", "q"), nrow(d), TRUE))
     rhs_cases <- list(~ g, ~ a * g, ~ g:h, ~ poly(a, 2) + h, ~ a + I(b^2) + g:a, ~ h * g - g)
     for (rhs in rhs_cases) {
@@ -82,10 +82,10 @@ test_that("cox_fit_matrix gives the formula fit and checks its input shape", {
 })
 
 test_that("strata, weights, offset and init are honoured", {
-    d <- make_small(9, 90)
+    d <- make_cox_data(90, 9)
     x <- cbind(a = d$a, b = d$b)
     base <- cox_fit_matrix(x, d$time, d$status, strata = d$s, weights = d$w, offset = d$off)
-    f <- function(b) brute_loglik(b, x, d$time, d$status, d$s, d$w, d$off)
+    f <- function(b) oracle_loglik(b, cox_data(d$time, d$status, x, d$s, d$w, d$off))
     expect_equal(base$loglik[2], f(coef(base)), tolerance = 1e-10)
     expect_identical(levels(base$strata), c("1", "2"))
     started <- cox_fit_matrix(x, d$time, d$status, strata = d$s, weights = d$w,
@@ -105,18 +105,19 @@ test_that("strata, weights, offset and init are honoured", {
 })
 
 test_that("a model without covariates gives the likelihood of the offset alone", {
-    d <- make_small(2, 40)
+    d <- make_cox_data(40, 2)
     fit <- cox_fit(cbind(time, status) ~ 1, data = d, offset = off)
     expect_length(coef(fit), 0)
-    expect_equal(fit$loglik, rep(brute_loglik(numeric(0), matrix(0, 40, 0), d$time, d$status,
-                                              offset = d$off), 2), tolerance = 1e-12)
+    expect_equal(fit$loglik, rep(oracle_loglik(numeric(0), cox_data(d$time, d$status,
+                                                                    offset = d$off)), 2),
+                 tolerance = 1e-12)
     expect_equal(unname(fit$linear.predictors), d$off)
     expect_output(print(fit), "without covariates")
     expect_output(print(summary(fit)), "No covariates")
 })
 
 test_that("missing values go through na.action", {
-    d <- make_small(4, 50)
+    d <- make_cox_data(50, 4)
     d$a[c(3, 10)] <- NA
     d$w[5] <- NA
     omit <- cox_fit(cbind(time, status) ~ a + b, data = d, weights = w)
@@ -133,12 +134,12 @@ test_that("missing values go through na.action", {
 })
 
 test_that("a covariate matrix without columns fits the model of the offset alone", {
-  time <- c(5, 1, 4, 2, 3, 8, 6, 7, 9, 10, 12, 11, 13, 15, 14, 16, 18, 17)
-  status <- rep(c(1, 1, 0), 6)
-  fit <- cox_fit_matrix(matrix(0, length(time), 0), time, status)
-  expect_length(coef(fit), 0)
-  expect_equal(fit$loglik[1], fit$loglik[2])
-  expect_equal(fit$loglik[2], cox_fit(cbind(time, status) ~ 1)$loglik[2])
+    time <- c(5, 1, 4, 2, 3, 8, 6, 7, 9, 10, 12, 11, 13, 15, 14, 16, 18, 17)
+    status <- rep(c(1, 1, 0), 6)
+    fit <- cox_fit_matrix(matrix(0, length(time), 0), time, status)
+    expect_length(coef(fit), 0)
+    expect_equal(fit$loglik[1], fit$loglik[2])
+    expect_equal(fit$loglik[2], cox_fit(cbind(time, status) ~ 1)$loglik[2])
 })
 
 test_that("the sort order of large tied data is the stable order of the times", {
@@ -158,7 +159,7 @@ test_that("the sort order of large tied data is the stable order of the times", 
 })
 
 test_that("the model matrix of plain numeric terms is the one model.matrix() gives", {
-    d <- curve_data(50, seed = 9)
+    d <- make_cox_data(50, 9, curve_columns)
     d$k <- as.integer(seq_len(nrow(d)) %% 4L)
     d$x1[3] <- NA
     forms <- list(cbind(time, status) ~ x1 + k,

@@ -13,7 +13,7 @@ test_that("the 6-MP arm reproduces the published product-limit table", {
 })
 
 test_that("weighted, tied curves per group match the product over explicit risk sets", {
-    d <- km_sim_data()
+    d <- make_cox_data(80, 7, group_columns)
     for (weighted in c(FALSE, TRUE)) {
         km <- if (weighted) km_fit(cbind(time, status) ~ group + site, data = d, weights = w)
               else km_fit(cbind(time, status) ~ group + site, data = d)
@@ -24,7 +24,7 @@ test_that("weighted, tied curves per group match the product over explicit risk 
         for (cv in levels(tab$curve)) {
             parts <- strsplit(sub("group=(.), site=(.)", "\\1 \\2", cv), " ")[[1L]]
             ds <- d[d$group == parts[1L] & d$site == parts[2L], ]
-            ref <- brute_km(ds$time, ds$status, if (weighted) ds$w else rep(1, nrow(ds)))
+            ref <- oracle_km(ds$time, ds$status, if (weighted) ds$w else rep(1, nrow(ds)))
             got <- tab[tab$curve == cv, ]
             info <- sprintf("%s, weighted %s", cv, weighted)
             expect_equal(got$time, ref$time, info = info)
@@ -46,7 +46,7 @@ test_that("weighted, tied curves per group match the product over explicit risk 
 })
 
 test_that("whole-number weights give the curves of the replicated rows", {
-    d <- km_sim_data(50, seed = 3)
+    d <- make_cox_data(50, 3, group_columns)
     d$copies <- sample(1:3, nrow(d), replace = TRUE)
     long <- d[rep(seq_len(nrow(d)), d$copies), ]
     for (type in c("log", "log-log", "plain")) {
@@ -61,7 +61,7 @@ test_that("whole-number weights give the curves of the replicated rows", {
 test_that("the bands of each scale follow their textbook forms", {
     km <- km_fit(cbind(week, arrest) ~ 1, data = rossi, conf.int = 0.9, conf.type = "log-log")
     tab <- as.data.frame(km)
-    ref <- brute_km(rossi$week, rossi$arrest)
+    ref <- oracle_km(rossi$week, rossi$arrest)
     z <- qnorm(0.95)
     # log(-log S) +- z se(log S) / |log S|, back on the survival scale
     spread <- z * sqrt(ref$greenwood) / abs(log(ref$surv))
@@ -74,13 +74,13 @@ test_that("the bands of each scale follow their textbook forms", {
 })
 
 test_that("summary at chosen times steps from the last event time at or before each", {
-    d <- km_sim_data()
+    d <- make_cox_data(80, 7, group_columns)
     km <- km_fit(cbind(time, status) ~ group, data = d, weights = w)
     times <- c(0.5, 2, 2.5, 7, 15, 1e3)
     s <- summary(km, times = times)$table
     for (g in c("a", "b", "c")) {
         ds <- d[d$group == g, ]
-        ref <- brute_km(ds$time, ds$status, ds$w)
+        ref <- oracle_km(ds$time, ds$status, ds$w)
         got <- s[s$curve == paste0("group=", g), ]
         at <- findInterval(times, ref$time)
         expected <- c(1, ref$surv)[at + 1L]
@@ -152,4 +152,22 @@ test_that("bad input is refused with the argument named", {
              "without interactions"))
     for (case in cases)
         expect_error(eval(case[[1L]]), case[[2L]], info = deparse1(case[[1L]]))
+})
+
+test_that("the summary at chosen times and a follow_up() response turn into data frames", {
+    km <- km_fit(cbind(week, arrest) ~ fin, data = rossi)
+    s <- summary(km, times = c(13, 52))
+    df <- as.data.frame(s)
+    expect_identical(df, s$table)
+    expect_identical(as.character(df$curve), rep(c("fin=no", "fin=yes"), each = 2))
+    expect_identical(rownames(as.data.frame(s, row.names = letters[1:4])), letters[1:4])
+    day <- as.Date("2020-01-01")
+    fu <- follow_up(day + c(0, 3), day + c(5, 9), c(1, 0))
+    fd <- as.data.frame(fu)
+    expect_identical(names(fd), c("start", "stop", "status"))
+    expect_identical(fd$stop, day + c(5, 9))
+    expect_identical(fd$status, c(1, 0))
+    wait <- as.data.frame(follow_up(as.difftime(c(2, 7), units = "hours"), c(TRUE, FALSE)))
+    expect_identical(names(wait), c("time", "status"))
+    expect_identical(wait$time, as.difftime(c(2, 7), units = "hours"))
 })

@@ -11,7 +11,7 @@ test_that("the remission data reproduce the published log-rank test", {
 })
 
 test_that("the weighted and stratified family matches the tables of every event time", {
-    d <- km_sim_data(90, seed = 5)
+    d <- make_cox_data(90, 5, group_columns)
     cases <- expand.grid(rho = c(0, 1), gamma = c(0, 1), strata = c(FALSE, TRUE),
                          weighted = c(FALSE, TRUE))
     for (i in seq_len(nrow(cases))) {
@@ -20,9 +20,9 @@ test_that("the weighted and stratified family matches the tables of every event 
         if (cs$strata) args$strata <- quote(site)
         if (cs$weighted) args$weights <- quote(w)
         lr <- do.call(logrank_test, args)
-        ref <- brute_logrank(d$time, d$status, d$group,
-                             if (cs$strata) d$site else rep(1, nrow(d)),
-                             if (cs$weighted) d$w else rep(1, nrow(d)), cs$rho, cs$gamma)
+        ref <- oracle_logrank(d$time, d$status, d$group,
+                              if (cs$strata) d$site else rep(1, nrow(d)),
+                              if (cs$weighted) d$w else rep(1, nrow(d)), cs$rho, cs$gamma)
         info <- paste(names(cs), unlist(cs), collapse = ", ")
         expect_equal(lr$table$observed, ref$observed, tolerance = 1e-13, info = info)
         expect_equal(lr$table$expected, ref$expected, tolerance = 1e-12, info = info)
@@ -46,11 +46,11 @@ test_that("without ties the log-rank test is the Cox score test of the groups", 
 
 test_that("rossi: a group present in one stratum only still gives a test", {
     lr <- logrank_test(cbind(week, arrest) ~ fin, data = rossi, strata = wexp)
-    ref <- brute_logrank(rossi$week, rossi$arrest, rossi$fin, rossi$wexp)
+    ref <- oracle_logrank(rossi$week, rossi$arrest, rossi$fin, rossi$wexp)
     expect_equal(lr$chisq, ref$chisq, tolerance = 1e-12)
     d <- rossi[!(rossi$race == "other" & rossi$wexp == "no"), ]
     one <- logrank_test(cbind(week, arrest) ~ race, data = d, strata = wexp)
-    ref <- brute_logrank(d$week, d$arrest, d$race, d$wexp)
+    ref <- oracle_logrank(d$week, d$arrest, d$race, d$wexp)
     expect_equal(one$chisq, ref$chisq, tolerance = 1e-12)
     out <- capture.output(print(lr))
     expect_true(any(grepl("stratified \\(2 strata\\)", out)))
@@ -63,8 +63,8 @@ test_that("strata come from a strata() term as from the argument", {
     a <- logrank_test(cbind(week, arrest) ~ fin + strata(wexp, paro), data = rossi)
     b <- logrank_test(cbind(week, arrest) ~ fin, data = rossi,
                       strata = interaction(wexp, paro))
-    ref <- brute_logrank(rossi$week, rossi$arrest, rossi$fin,
-                         paste(rossi$wexp, rossi$paro))
+    ref <- oracle_logrank(rossi$week, rossi$arrest, rossi$fin,
+                          paste(rossi$wexp, rossi$paro))
     expect_equal(a$chisq, ref$chisq, tolerance = 1e-12)
     # the strata are summed in another order, so only to rounding
     expect_equal(a$chisq, b$chisq, tolerance = 1e-13)

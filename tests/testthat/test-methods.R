@@ -24,7 +24,7 @@ test_that("sequential anova refits the terms one at a time", {
 })
 
 test_that("predict on the training data reproduces the linear predictors", {
-    d <- make_small(13, 70)
+    d <- make_cox_data(70, 13)
     fit <- cox_fit(cbind(time, status) ~ a + g + offset(0.5 * b), data = d, offset = off,
                    strata = s)
     expect_identical(predict(fit), fit$linear.predictors)
@@ -157,7 +157,7 @@ test_that("a response rebuilt for a fit without y must be the one fitted", {
 })
 
 test_that("the design helper drops aliased columns and keeps caller order", {
-    d <- make_small(17, 45)
+    d <- make_cox_data(45, 17)
     d$a2 <- 3 * d$a
     fit <- suppressWarnings(cox_fit(cbind(time, status) ~ a + a2 + b, data = d, strata = s,
                                     weights = w))
@@ -218,6 +218,9 @@ test_that("print and summary say how the robust variance was formed", {
     clustered <- cox_fit(cbind(week, arrest) ~ age, data = d, cluster = id)
     expect_output(print(robust), "robust variance \\(every observation its own cluster\\)")
     expect_output(print(summary(clustered)), "robust variance, clustered on id")
+    term <- cox_fit(cbind(week, arrest) ~ age + cluster(id), data = d)
+    expect_output(print(summary(term)), "robust variance, clustered on id")
+    expect_output(print(term), "robust variance, clustered on id")
     plain <- capture.output(print(summary(clustered, robust = FALSE)))
     expect_false(any(grepl("robust", plain, ignore.case = TRUE)))
 })
@@ -247,4 +250,72 @@ test_that("anova takes unit weights and a zero offset for none", {
                     offset = numeric(432))
     expect_equal(anova(small, same)$Chisq, anova(small, big)$Chisq)
     expect_error(anova(small, update(same, offset = rossi$prio / 10)), "different 'offset'")
+})
+
+test_that("anova and add1 stop unless the fits were made from the same data", {
+    small <- cox_fit(cbind(week, arrest) ~ age + fin, data = rossi)
+    big_on <- function(d) cox_fit(cbind(week, arrest) ~ age + fin + prio + wexp + mar, data = d)
+    reversed <- transform(rossi, age = rev(age))
+    # two rows trade their ages: the sums of the column stay the same
+    swapped <- rossi
+    swapped$age[1:2] <- rossi$age[2:1]
+    cases <- list(
+        "same data" = list(rossi, NA),
+        "a changed column" = list(reversed, "models 1 and 2 were not fitted on the same data: their column 'age' differs \\(observation 1 is 27 in model 1 and 24 in model 2\\)"),
+        "two ages swapped" = list(swapped, "their column 'age' differs \\(observation 1 is"),
+        "a reordered data frame" = list(rossi[432:1, ], "different responses"),
+        "a subset" = list(rossi[-1L, ], "different numbers of observations"),
+        "a changed factor" = list(transform(rossi, fin = rev(fin)), "their column 'finyes' differs")
+    )
+    for (label in names(cases)) {
+        big <- big_on(cases[[label]][[1L]])
+        if (is.na(cases[[label]][[2L]])) {
+            tab <- anova(small, big)
+            expect_equal(tab$Chisq[2L], 2 * (big$loglik[2L] - small$loglik[2L]), label = label)
+        } else {
+            expect_error(anova(small, big), cases[[label]][[2L]], label = label)
+            expect_error(anova(big, small), sub("27 in model 1 and 24 in model 2",
+                                                "24 in model 1 and 27 in model 2",
+                                                cases[[label]][[2L]], fixed = TRUE),
+                         label = label)
+        }
+    }
+
+    # unnamed matrices are matched column by column
+    x <- unname(as.matrix(rossi[c("prio", "age")]))
+    m1 <- cox_fit_matrix(x[, 2L, drop = FALSE], rossi$week, rossi$arrest)
+    m2 <- cox_fit_matrix(x, rossi$week, rossi$arrest)
+    expect_equal(anova(m1, m2)$Chisq[2L], 2 * (m2$loglik[2L] - m1$loglik[2L]))
+    m3 <- cox_fit_matrix(rev(x[, 2L]), rossi$week, rossi$arrest)
+    expect_error(anova(m3, m2), "cannot be checked for the same data: .*no column names")
+
+    # a fit that kept no matrix is checked against its data as they are now
+    d <- rossi
+    bare <- cox_fit(cbind(week, arrest) ~ age, data = d)
+    bare$model_matrix <- NULL
+    d$age <- d$age + 1
+    expect_error(anova(bare, big_on(rossi)),
+                 "models 1 and 2 cannot be checked for the same data: the data of this fit have changed")
+
+    # add1 reads the data again
+    d <- rossi
+    fit <- cox_fit(cbind(week, arrest) ~ age, data = d)
+    expect_silent(add1(fit, ~ . + prio))
+    d$age <- rev(d$age)
+    expect_error(add1(fit, ~ . + prio),
+                 "the fit and its refit adding prio were not fitted on the same data: their column 'age' differs.*refit it on the current data")
+    d <- rossi
+    d$week[1L] <- 21
+    expect_error(add1(fit, ~ . + prio),
+                 "adding prio refits the model on other data than the fit's: the fits have different responses")
+})
+
+test_that("summary gives a drifting coefficient no interval", {
+    d <- transform(rossi, g = factor(ifelse(arrest == 0 & age > 30, "quiet", "other")))
+    expect_warning(fit <- cox_fit(cbind(week, arrest) ~ age + g, data = d), "drift to infinity")
+    s <- summary(fit)
+    expect_true(all(is.na(s$conf.int["gquiet", 3:4])))
+    expect_equal(s$conf.int["age", 3:4], exp(confint(fit)["age", ]), ignore_attr = TRUE)
+    expect_true(all(is.na(as.data.frame(fit)["gquiet", 6:7])))
+    expect_output(print(s), "not meaningful, no interval: gquiet")
 })

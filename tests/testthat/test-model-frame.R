@@ -2,7 +2,7 @@
 # give the fit the standard actions give; a wrapper of the same action takes
 # the ordinary path and serves as the reference.
 test_that("fits through the quick frame equal fits through model.frame's own action", {
-    d <- curve_data(60, seed = 4)
+    d <- make_cox_data(60, 4, curve_columns)
     d$k <- seq_len(nrow(d)) %% 5L
     rownames(d) <- paste0("r", seq_len(nrow(d)))
     holed <- d

@@ -1,10 +1,10 @@
 test_that("extractAIC is minus twice the log partial likelihood plus k per estimated coefficient", {
-    d <- make_small(21, 70)
+    d <- make_cox_data(70, 21)
     d$a2 <- 2 * d$a
     fit <- cox_fit(cbind(time, status) ~ a + a2 + g, data = d, weights = w)
     expect_true(fit$aliased[["a2"]])
-    ll <- brute_loglik(coef(fit)[c("a", "gv", "gw")], model.matrix(~ a + g, d)[, -1],
-                       d$time, d$status, weights = d$w)
+    ll <- oracle_loglik(coef(fit)[c("a", "gv", "gw")],
+                        cox_data(d$time, d$status, model.matrix(~ a + g, d)[, -1], weights = d$w))
     expect_equal(extractAIC(fit), c(3, -2 * ll + 6), tolerance = 1e-10)
     expect_equal(extractAIC(fit, k = log(fit$nevent))[2L], -2 * ll + 3 * log(fit$nevent),
                  tolerance = 1e-10)
@@ -12,7 +12,7 @@ test_that("extractAIC is minus twice the log partial likelihood plus k per estim
 })
 
 test_that("drop1 refits without each term and tests it by the likelihood ratio", {
-    d <- make_small(4, 90)
+    d <- make_cox_data(90, 4)
     fits <- list(
         plain = cox_fit(cbind(time, status) ~ a + g + b, data = d),
         stratified = cox_fit(cbind(time, status) ~ a + g + b + strata(s) + offset(off),
@@ -25,11 +25,12 @@ test_that("drop1 refits without each term and tests it by the likelihood ratio",
         for (term in c("a", "g", "b")) {
             smaller <- update(fit, as.formula(paste(". ~ . -", term)))
             x <- model.matrix(smaller)
-            ll <- brute_loglik(coef(smaller), x, d$time, d$status,
-                               strata = if (nm == "stratified") d$s,
-                               weights = if (nm == "stratified") d$w,
-                               offset = if (nm == "stratified") d$off,
-                               ties = fit$ties)
+            ll <- oracle_loglik(coef(smaller),
+                                cox_data(d$time, d$status, x,
+                                         strata = if (nm == "stratified") d$s,
+                                         weights = if (nm == "stratified") d$w,
+                                         offset = if (nm == "stratified") d$off),
+                                fit$ties)
             expect_equal(tab[term, "LRT"], 2 * (fit$loglik[2L] - ll), tolerance = 1e-7,
                          label = paste(nm, term))
             expect_equal(tab[term, "AIC"], extractAIC(smaller)[2L], tolerance = 1e-9,
@@ -64,7 +65,7 @@ test_that("add1 refits with each term of the scope", {
                      tolerance = 1e-10, label = term)
         expect_equal(tab[term, "AIC"], extractAIC(bigger)[2L], tolerance = 1e-10, label = term)
     }
-    d <- make_small(3, 50)
+    d <- make_cox_data(50, 3)
     d$b[5] <- NA
     small <- cox_fit(cbind(time, status) ~ a, data = d)
     expect_error(add1(small, ~ . + b), "changes the rows in use from 50 to 49")
@@ -120,4 +121,34 @@ test_that("robust fits get robust Wald tests; a cluster cannot go without them",
                  unname(coef(bigger)["prio"]^2 / vcov(bigger)["prio", "prio"]), tolerance = 1e-10)
     expect_error(update(fit, robust = FALSE), "robust = FALSE refuses")
     expect_error(drop1(fit, scale = 1), "'scale' must be 0")
+})
+
+test_that("step on a robust or clustered fit warns once that its AIC ignores the robust variance", {
+    d <- transform(rossi, id = rep(1:216, 2))
+    f <- cbind(week, arrest) ~ fin + age + prio + paro
+    plain <- step(cox_fit(f, data = d), trace = 0)
+    cases <- list(
+        "robust = TRUE" = list(cox_fit(f, data = d, robust = TRUE),
+                               "ignores the robust variance of the fit"),
+        "cluster argument" = list(cox_fit(f, data = d, cluster = id),
+                                  "ignores the clustering on id"),
+        "cluster() term" = list(cox_fit(update(f, . ~ . + cluster(id)), data = d),
+                                "ignores the clustering on id"))
+    for (label in names(cases)) {
+        fit <- cases[[label]][[1L]]
+        seen <- character(0)
+        chosen <- withCallingHandlers(step(fit, trace = 0), warning = function(w) {
+            seen <<- c(seen, conditionMessage(w))
+            invokeRestart("muffleWarning")
+        })
+        expect_length(seen, 1L)
+        expect_match(seen, paste0("^step\\(\\) ranks the models by the AIC .*",
+                                  cases[[label]][[2L]]), label = label)
+        # the selection itself is the likelihood's, as on the plain fit
+        expect_identical(names(coef(chosen)), names(coef(plain)), label = label)
+        # outside step() the AIC is silent
+        expect_silent(extractAIC(fit))
+        expect_silent(drop1(fit))
+    }
+    expect_silent(step(cox_fit(f, data = d), trace = 0))
 })

@@ -36,7 +36,7 @@ test_that("a planted time-varying effect is rejected under every transform", {
 })
 
 test_that("the statistics are the score test of x * g(t) over explicit risk sets", {
-    dat <- diag_fixture(n = 50, seed = 23)
+    dat <- make_cox_data(50, 23, diag_columns)
     x <- cbind(x1 = dat$x1, x2 = dat$x2)
     transforms <- list(identity = function(t) t, log = log, rank = NULL)
     for (ties in c("breslow", "efron")) {
@@ -49,8 +49,8 @@ test_that("the statistics are the score test of x * g(t) over explicit risk sets
                 ev <- sort(dat$time[dat$status == 1])
                 gfun <- function(t) mean(rank(ev)[ev == t])
             }
-            ref <- brute_ph_score_test(x, dat$time, dat$status, dat$g, dat$w, coef(fit), ties,
-                                       gfun)
+            ref <- oracle_ph_test(coef(fit), cox_data(dat$time, dat$status, x, dat$g, dat$w),
+                                  ties, gfun)
             label <- paste(ties, tr)
             expect_equal(unname(pt$table[, "chisq"]), unname(c(ref$single, ref$global)),
                          tolerance = 1e-8, label = label)
@@ -63,13 +63,13 @@ test_that("the statistics are the score test of x * g(t) over explicit risk sets
 })
 
 test_that("a term of several columns is tested on the block of its columns", {
-    dat <- diag_fixture(n = 60, seed = 5)
+    dat <- make_cox_data(60, 5, diag_columns)
     dat$f <- factor(rep(c("p", "q", "r"), 20))
     fit <- cox_fit(cbind(time, status) ~ x1 + f + x1:x2, data = dat, strata = g, weights = w,
                    control = cox_control(eps = 1e-12))
     x <- model.matrix(fit)
-    ref <- brute_ph_score_test(x, dat$time, dat$status, dat$g, dat$w, coef(fit), "efron",
-                               function(t) t)
+    ref <- oracle_ph_test(coef(fit), cox_data(dat$time, dat$status, x, dat$g, dat$w), "efron",
+                          function(t) t)
     pooled <- ph_test(fit, transform = "identity")$table
     expect_identical(rownames(pooled), c("x1", "f", "x1:x2", "GLOBAL"))
     expect_identical(unname(pooled[, "df"]), c(1, 2, 1, 4))
@@ -91,7 +91,7 @@ test_that("a term of several columns is tested on the block of its columns", {
 })
 
 test_that("the km transform is one minus the pooled Kaplan-Meier estimate", {
-    dat <- diag_fixture(seed = 17)
+    dat <- make_cox_data(40, 17, diag_columns)
     fit <- cox_fit(cbind(time, status) ~ x1, data = dat, weights = w)
     pt <- ph_test(fit)
     ut <- sort(unique(dat$time[dat$status == 1]))
@@ -166,7 +166,7 @@ test_that("a test without information is NA on every time scale, and so is the g
 })
 
 test_that("the weighted informations summed over the rows equal the sums over the per-time array", {
-    d0 <- curve_data(60, seed = 5)
+    d0 <- make_cox_data(60, 5, curve_columns)
     fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d0, weights = w, strata = g)
     d <- Noralix:::cox_design(fit)
     weights <- NULL

@@ -82,7 +82,7 @@ test_that("curves at chosen times start at the first of them and end with follow
 
 test_that("Kaplan-Meier curves are drawn on each scale from the estimate itself", {
     km <- km_fit(cbind(week, arrest) ~ 1, data = rossi)
-    ref <- brute_km(rossi$week, rossi$arrest)
+    ref <- oracle_km(rossi$week, rossi$arrest)
     z <- qnorm(0.975)
     lo <- ref$surv * exp(-z * sqrt(ref$greenwood))
     hi <- pmin(ref$surv * exp(z * sqrt(ref$greenwood)), 1)
@@ -132,7 +132,7 @@ test_that("Kaplan-Meier curves are drawn on each scale from the estimate itself"
 test_that("censoring marks sit on the curve at every censored time", {
     d <- remission_data()
     km <- km_fit(cbind(time, status) ~ group, data = d)
-    ref <- brute_km(d$time[1:21], d$status[1:21])
+    ref <- oracle_km(d$time[1:21], d$status[1:21])
     with_null_device({
         plot(km)
         marks <- Filter(function(a) identical(a[[2L]], "p"), recorded_calls("C_plotXY"))
@@ -194,7 +194,10 @@ test_that("the number-at-risk table counts the rows still followed at each tick"
         plot(km, risk.table = TRUE, risk.times = c(0, 13, 26, 39, 52))
         lines <- recorded_calls("C_mtext")
         counts <- Filter(function(a) length(a[[1L]]) == 5L, lines)
-        expect_length(counts, 2L)
+        # these times are not the axis ticks: a line of them comes first
+        expect_length(counts, 3L)
+        expect_identical(counts[[1L]][[1L]], c("0", "13", "26", "39", "52"))
+        counts <- counts[-1L]
         for (j in 1:2) {
             arm <- rossi[rossi$fin == c("no", "yes")[j], ]
             expect_identical(counts[[j]][[1L]],

@@ -1,5 +1,5 @@
 test_that("expected events match the brute-force cumulative hazard at each subject's time", {
-    d <- curve_data(34)
+    d <- make_cox_data(34, 11, curve_columns)
     fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d, weights = w, strata = g)
     nd <- data.frame(time = c(0.5, 3, 3.5, 9, 4), x1 = c(1, -1, 0, 2, 0.1),
                      x2 = c(0, 1, 1, 0, 1), g = c("a", "b", "a", "b", "b"))
@@ -7,8 +7,9 @@ test_that("expected events match the brute-force cumulative hazard at each subje
     se <- Noralix:::cox_predict_expected(fit, nd, se.fit = TRUE)
     for (i in seq_len(nrow(nd))) {
         ds <- d[d$g == nd$g[i], ]
-        steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit))
-        ref <- brute_curve(steps, c(nd$x1[i], nd$x2[i]), coef(fit), vcov(fit), nd$time[i])
+        steps <- oracle_hazard(coef(fit), cox_data(ds$time, ds$status, ds[c("x1", "x2")],
+                                                   weights = ds$w))
+        ref <- oracle_curve(steps, c(nd$x1[i], nd$x2[i]), coef(fit), vcov(fit), nd$time[i])
         expect_equal(unname(e[i]), unname(ref["cumhaz"]), tolerance = 1e-11)
         expect_equal(unname(se$se.fit[i]), unname(ref["se"]), tolerance = 1e-10)
     }
@@ -18,7 +19,7 @@ test_that("expected events match the brute-force cumulative hazard at each subje
 })
 
 test_that("expected events of the training data add up to the observed events, for both tie methods", {
-    d <- curve_data(40)
+    d <- make_cox_data(40, 11, curve_columns)
     for (ties in c("breslow", "efron")) {
         fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d, weights = w, strata = g,
                        ties = ties)
@@ -76,27 +77,27 @@ test_that("predictions that need a time or a stratum say so", {
 })
 
 test_that("predict hands se.fit on to the survival and expected types", {
-  fit <- cox_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi)
-  direct <- Noralix:::cox_predict_survival(fit, rossi[1:3, ], times = 20, se.fit = TRUE)
-  expect_equal(predict(fit, rossi[1:3, ], type = "survival", times = 20, se.fit = TRUE), direct)
-  expect_equal(predict(fit, rossi[1:3, ], type = "expected", se.fit = TRUE),
-               Noralix:::cox_predict_expected(fit, rossi[1:3, ], se.fit = TRUE))
+    fit <- cox_fit(cbind(week, arrest) ~ fin + age + prio, data = rossi)
+    direct <- Noralix:::cox_predict_survival(fit, rossi[1:3, ], times = 20, se.fit = TRUE)
+    expect_equal(predict(fit, rossi[1:3, ], type = "survival", times = 20, se.fit = TRUE), direct)
+    expect_equal(predict(fit, rossi[1:3, ], type = "expected", se.fit = TRUE),
+                 Noralix:::cox_predict_expected(fit, rossi[1:3, ], se.fit = TRUE))
 })
 
 test_that("expected counts with many small strata match the brute-force steps of each row's stratum", {
-    set.seed(23)
     n <- 120
-    d <- data.frame(time = sample(1:10, n, TRUE), status = rbinom(n, 1, 0.7),
-                    x1 = round(rnorm(n), 2), x2 = rbinom(n, 1, 0.4),
-                    w = round(runif(n, 0.5, 2), 2), g = sample(rep_len(1:45, n)))
+    d <- make_cox_data(n, 23, modifyList(curve_columns,
+                                         list(time = grid_times(10),
+                                              g = function(n) sample(rep_len(1:45, n)))))
     fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d, weights = w, strata = g)
     got <- predict(fit, type = "expected", se.fit = TRUE)
     later <- transform(d[1:30, ], time = time + c(0.5, 40))
     got_new <- predict(fit, newdata = later, type = "expected")
     ref <- vapply(seq_len(n), function(i) {
         ds <- d[d$g == d$g[i], ]
-        steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit))
-        brute_curve(steps, unlist(d[i, c("x1", "x2")]), coef(fit), vcov(fit), d$time[i])
+        steps <- oracle_hazard(coef(fit), cox_data(ds$time, ds$status, ds[c("x1", "x2")],
+                                                   weights = ds$w))
+        oracle_curve(steps, unlist(d[i, c("x1", "x2")]), coef(fit), vcov(fit), d$time[i])
     }, c(cumhaz = 0, se = 0))
     expect_equal(unname(got$fit), unname(ref["cumhaz", ]), tolerance = 1e-11)
     expect_equal(unname(got$se.fit), unname(ref["se", ]), tolerance = 1e-10)
@@ -104,9 +105,10 @@ test_that("expected counts with many small strata match the brute-force steps of
         ds <- d[d$g == later$g[i], ]
         if (later$time[i] > max(ds$time))
             return(NA_real_)
-        steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit))
-        brute_curve(steps, unlist(later[i, c("x1", "x2")]), coef(fit), vcov(fit),
-                    later$time[i])[["cumhaz"]]
+        steps <- oracle_hazard(coef(fit), cox_data(ds$time, ds$status, ds[c("x1", "x2")],
+                                                   weights = ds$w))
+        oracle_curve(steps, unlist(later[i, c("x1", "x2")]), coef(fit), vcov(fit),
+                     later$time[i])[["cumhaz"]]
     }, 0)
     expect_equal(unname(got_new), ref_new, tolerance = 1e-11)
 })

@@ -1,5 +1,5 @@
 test_that("predictions centre on the overall means, the stratum means or zero", {
-    d <- make_small(29, 80)
+    d <- make_cox_data(80, 29)
     fit <- cox_fit(cbind(time, status) ~ a + g + strata(s), data = d, weights = w, offset = off)
     x <- unname(model.matrix(~ a + g, d)[, -1])
     b <- coef(fit)
@@ -36,5 +36,5 @@ test_that("predictions centre on the overall means, the stratum means or zero", 
     expect_equal(predict(plain, reference = "strata"), predict(plain), tolerance = 1e-12)
     expect_equal(unname(predict(plain, reference = "zero")),
                  unname(drop(model.matrix(plain) %*% coef(plain))), tolerance = 1e-12)
-    expect_error(predict(plain, reference = "median"), "should be one of")
+    expect_error(predict(plain, reference = "median"), "'reference' must be one of")
 })

@@ -1,21 +1,21 @@
-fixture_fit <- function(ties, data = diag_fixture(), ...)
+fixture_fit <- function(ties, data = make_cox_data(40, 11, diag_columns), ...)
 {
     cox_fit(cbind(time, status) ~ x1 + x2, data = data, weights = w, offset = off,
             strata = g, ties = ties, ...)
 }
 
 test_that("every residual type matches explicit risk sets, for both tie methods", {
-    dat <- diag_fixture()
+    dat <- make_cox_data(40, 11, diag_columns)
     x <- cbind(x1 = dat$x1, x2 = dat$x2)
     for (ties in c("breslow", "efron")) {
         fit <- fixture_fit(ties, dat)
         b <- coef(fit)
         v <- vcov(fit)
-        ref <- brute_residuals(x, dat$time, dat$status, dat$g, dat$w, dat$off, b, ties)
+        ref <- oracle_residuals(b, cox_data(dat$time, dat$status, x, dat$g, dat$w, dat$off), ties)
         # the expected counts share each time's events out in proportion to
         # risk, as the single Breslow step does, whatever the tie method
-        mart <- brute_residuals(x, dat$time, dat$status, dat$g, dat$w, dat$off, b,
-                                "breslow")$martingale
+        mart <- oracle_residuals(b, cox_data(dat$time, dat$status, x, dat$g, dat$w, dat$off),
+                                 "breslow")$martingale
         dev <- sign(mart) * sqrt(-2 * (mart + dat$status * log(ifelse(dat$status == 1, 1 - mart, 1))))
         dfbeta <- (ref$score * dat$w) %*% v
         nevent <- length(ref$event_rows)
@@ -43,7 +43,7 @@ test_that("martingale and score residuals are derivatives of the log likelihood"
     # weighted score residuals add up to the gradient of the fitted one; both
     # checked by finite differences of the native likelihood away from the
     # optimum, where the gradient is not zero.
-    dat <- diag_fixture(seed = 5)
+    dat <- make_cox_data(40, 5, diag_columns)
     beta <- c(x1 = 0.4, x2 = -0.7)
     loglik <- function(offset = dat$off, b = beta, ties)
         fixture_fit(ties, transform(dat, off = offset), init = b,
@@ -70,7 +70,7 @@ test_that("martingale and score residuals are derivatives of the log likelihood"
 })
 
 test_that("sums vanish at the optimum: martingale per stratum, score and Schoenfeld per covariate", {
-    dat <- diag_fixture(n = 60, seed = 3)
+    dat <- make_cox_data(60, 3, diag_columns)
     for (ties in c("breslow", "efron")) {
         fit <- fixture_fit(ties, dat, control = cox_control(eps = 1e-12))
         m <- residuals(fit)
@@ -109,7 +109,7 @@ test_that("dfbeta approximates leave-one-out refits", {
 })
 
 test_that("dfbeta is exactly the first-order change when a row's weight shrinks", {
-    dat <- diag_fixture(seed = 8)
+    dat <- make_cox_data(40, 8, diag_columns)
     eps <- 1e-5
     for (ties in c("breslow", "efron")) {
         fit <- fixture_fit(ties, dat, control = cox_control(eps = 1e-13))
@@ -125,7 +125,7 @@ test_that("dfbeta is exactly the first-order change when a row's weight shrinks"
 })
 
 test_that("residuals follow the caller's row order and na.action", {
-    dat <- diag_fixture()
+    dat <- make_cox_data(40, 11, diag_columns)
     fit <- fixture_fit("efron", dat)
     perm <- sample(nrow(dat))
     refit <- fixture_fit("efron", dat[perm, ])
@@ -156,7 +156,7 @@ test_that("residuals follow the caller's row order and na.action", {
 })
 
 test_that("aliased columns, matrix fits and a model without covariates", {
-    dat <- diag_fixture()
+    dat <- make_cox_data(40, 11, diag_columns)
     dat$x3 <- 2 * dat$x1
     fit <- cox_fit(cbind(time, status) ~ x1 + x3 + x2, data = dat)
     expect_identical(colnames(residuals(fit, "score")), c("x1", "x2"))

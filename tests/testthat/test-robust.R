@@ -1,5 +1,5 @@
 test_that("duplicating every row, clustered by the original row, leaves the robust variance unchanged (Breslow)", {
-    dat <- diag_fixture(n = 30, seed = 2)
+    dat <- make_cox_data(30, 2, diag_columns)
     dat$id <- seq_len(nrow(dat))
     one <- cox_fit(cbind(time, status) ~ x1 + x2, data = dat, weights = w, strata = g,
                    ties = "breslow", robust = TRUE)
@@ -16,7 +16,7 @@ test_that("duplicating every row, clustered by the original row, leaves the robu
 })
 
 test_that("the robust variance is the cross product of dfbeta summed within clusters", {
-    dat <- diag_fixture(seed = 4)
+    dat <- make_cox_data(40, 4, diag_columns)
     dat$cl <- rep(1:7, length.out = nrow(dat))
     for (ties in c("breslow", "efron")) {
         plain <- cox_fit(cbind(time, status) ~ x1 + x2, data = dat, weights = w, offset = off,
@@ -32,13 +32,12 @@ test_that("the robust variance is the cross product of dfbeta summed within clus
 })
 
 test_that("the robust score test uses the score residuals at the initial values", {
-    dat <- diag_fixture(seed = 6)
+    dat <- make_cox_data(40, 6, diag_columns)
     x <- cbind(x1 = dat$x1, x2 = dat$x2)
     for (init in list(c(0, 0), c(0.3, -0.2))) {
         fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = dat, weights = w, ties = "efron",
                        robust = TRUE, init = init)
-        ref <- brute_residuals(x, dat$time, dat$status, rep(1, nrow(dat)), dat$w,
-                               numeric(nrow(dat)), init, "efron")
+        ref <- oracle_residuals(init, cox_data(dat$time, dat$status, x, weights = dat$w), "efron")
         L <- ref$score * dat$w
         u <- colSums(L)
         expect_equal(fit$robust_score, drop(u %*% solve(crossprod(L), u)), tolerance = 1e-9)

@@ -1,5 +1,5 @@
 test_that("strata() and cluster() in the formula fit as the strata and cluster arguments", {
-    d <- make_small(17, 80)
+    d <- make_cox_data(80, 17)
     d$h <- rep(c("p", "q"), 40)
     d$id <- rep(1:20, 4)
     cases <- list(
@@ -26,8 +26,8 @@ test_that("strata() and cluster() in the formula fit as the strata and cluster a
     # the stratified likelihood over explicit risk sets, strata of both variables
     two <- cases$two[[1L]]
     expect_equal(two$loglik[2L],
-                 brute_loglik(coef(two), cbind(d$a, d$b), d$time, d$status,
-                              strata = paste(d$s, d$h), ties = "breslow"),
+                 oracle_loglik(coef(two), cox_data(d$time, d$status, cbind(d$a, d$b),
+                                                   strata = paste(d$s, d$h)), "breslow"),
                  tolerance = 1e-10)
     expect_identical(levels(two$strata), c("1, p", "1, q", "2, p", "2, q"))
     expect_identical(cases$clustered[[1L]]$cluster, d$id)
@@ -38,7 +38,7 @@ test_that("strata() and cluster() in the formula fit as the strata and cluster a
 })
 
 test_that("the specials are no covariates anywhere a fit lists its terms", {
-    d <- make_small(5, 90)
+    d <- make_cox_data(90, 5)
     d$id <- rep(1:30, 3)
     fit <- cox_fit(cbind(time, status) ~ a + strata(s) + g + cluster(id), data = d)
     covariates <- c("a", "g")
@@ -61,7 +61,7 @@ test_that("the specials are no covariates anywhere a fit lists its terms", {
 })
 
 test_that("the model frame is rebuilt with the specials, missing strata dropping their rows", {
-    d <- make_small(8, 60)
+    d <- make_cox_data(60, 8)
     d$s[c(3, 10)] <- NA
     fit <- cox_fit(cbind(time, status) ~ a + g + strata(s), data = d)
     expect_identical(fit$n, 58L)
@@ -80,7 +80,7 @@ test_that("the model frame is rebuilt with the specials, missing strata dropping
 })
 
 test_that("misplaced specials are refused with the reason", {
-    d <- make_small(2, 40)
+    d <- make_cox_data(40, 2)
     cases <- list(
         c("cbind(time, status) ~ a + strata(s)", "either as a strata\\(\\) term", "s"),
         c("cbind(time, status) ~ a * strata(s)", "term of its own", ""),

@@ -1,5 +1,5 @@
 test_that("standard errors match a direct evaluation of the variance formula", {
-    d <- curve_data(32)
+    d <- make_cox_data(32, 11, curve_columns)
     profiles <- data.frame(x1 = c(-1, 0.3, 2), x2 = c(0, 1, 1))
     for (ties in c("breslow", "efron")) {
         for (stratified in c(FALSE, TRUE)) {
@@ -11,11 +11,12 @@ test_that("standard errors match a direct evaluation of the variance formula", {
             groups <- if (stratified) c("a", "b") else "all"
             for (grp in groups) {
                 ds <- if (stratified) d[d$g == grp, ] else d
-                steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit))
+                steps <- oracle_hazard(coef(fit), cox_data(ds$time, ds$status, ds[c("x1", "x2")],
+                                                           weights = ds$w))
                 for (i in seq_len(nrow(profiles))) {
                     rows <- s[s$profile == i & (!stratified | s$strata == grp), ]
                     ref <- vapply(rows$time, function(t)
-                        brute_curve(steps, unlist(profiles[i, ]), coef(fit), vcov(fit), t),
+                        oracle_curve(steps, unlist(profiles[i, ]), coef(fit), vcov(fit), t),
                         c(cumhaz = 0, se = 0))
                     info <- sprintf("%s, stratified %s, stratum %s, profile %d", ties,
                                     stratified, grp, i)
@@ -141,7 +142,7 @@ test_that("curves at chosen times follow the step function of the full curve", {
 })
 
 test_that("aliased columns are left out of the curves", {
-    d <- curve_data(30)
+    d <- make_cox_data(30, 11, curve_columns)
     d$x3 <- 2 * d$x1
     fit <- cox_fit(cbind(time, status) ~ x1 + x3 + x2, data = d)
     ref <- cox_fit(cbind(time, status) ~ x1 + x2, data = d)
@@ -188,12 +189,10 @@ test_that("cox_survival rejects bad arguments", {
 # stratum), rows not in stratum order: every curve of a crossed profile and
 # the curves at given times against the brute-force steps of its stratum.
 test_that("curves of many small strata match the brute-force steps of each stratum", {
-    set.seed(17)
     n <- 150
-    d <- data.frame(time = sample(1:12, n, TRUE), status = rbinom(n, 1, 0.7),
-                    x1 = round(rnorm(n), 2), x2 = rbinom(n, 1, 0.4),
-                    w = round(runif(n, 0.5, 2), 2),
-                    g = sample(c(rep(1:50, 2), rep(51, 50))))
+    draw_strata <- function(n) sample(c(rep(1:50, 2), rep(51, 50)))
+    d <- make_cox_data(n, 17, modifyList(curve_columns,
+                                         list(time = grid_times(12), g = draw_strata)))
     d$status[d$g == 7] <- 0
     fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d, weights = w, strata = g)
     profile <- data.frame(x1 = 0.4, x2 = 1)
@@ -203,12 +202,13 @@ test_that("curves of many small strata match the brute-force steps of each strat
     fails <- character(0)
     for (grp in unique(d$g)) {
         ds <- d[d$g == grp, ]
-        steps <- brute_steps(ds$time, ds$status, ds[c("x1", "x2")], ds$w, coef(fit))
+        steps <- oracle_hazard(coef(fit), cox_data(ds$time, ds$status, ds[c("x1", "x2")],
+                                                   weights = ds$w))
         rows <- s[s$strata == grp, ]
         ref <- vapply(rows$time, function(t)
-            brute_curve(steps, unlist(profile), coef(fit), vcov(fit), t), c(cumhaz = 0, se = 0))
+            oracle_curve(steps, unlist(profile), coef(fit), vcov(fit), t), c(cumhaz = 0, se = 0))
         tref <- vapply(at, function(t)
-            brute_curve(steps, unlist(profile), coef(fit), vcov(fit), t), c(cumhaz = 0, se = 0))
+            oracle_curve(steps, unlist(profile), coef(fit), vcov(fit), t), c(cumhaz = 0, se = 0))
         trow <- st[st$strata == grp, ]
         inside <- at <= max(ds$time)
         ok <- identical(rows$time, as.double(sort(unique(ds$time[ds$status == 1])))) &&
@@ -233,7 +233,7 @@ test_that("curves of many small strata match the brute-force steps of each strat
 # The object of full curves drops the sums per event time and summary() reads
 # the table instead: it must give what evaluating the sums gives.
 test_that("summaries read from the table equal the curves evaluated at those times", {
-    d <- curve_data(80, seed = 6)
+    d <- make_cox_data(80, 6, curve_columns)
     d$x1[5] <- NA
     fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d, weights = w, strata = g)
     nd <- data.frame(x1 = c(0.2, NA, -1), x2 = c(1, 0, 0))

@@ -4,7 +4,7 @@ test_that("tidy and glance give the Kaplan-Meier estimate and its medians", {
     td <- tidy(km)
     expect_identical(names(td), c("curve", "time", "n.risk", "n.event", "estimate",
                                   "std.error", "conf.low", "conf.high"))
-    ref <- brute_km(d$time[22:42], d$status[22:42])
+    ref <- oracle_km(d$time[22:42], d$status[22:42])
     placebo <- td[td$curve == "group=placebo", ]
     expect_equal(placebo$estimate, ref$surv, tolerance = 1e-14)
     expect_equal(placebo$n.risk, ref$n.risk)
@@ -17,7 +17,7 @@ test_that("tidy and glance give the Kaplan-Meier estimate and its medians", {
 test_that("tidy and glance of the log-rank test give its table and statistic", {
     d <- remission_data()
     lr <- logrank_test(cbind(time, status) ~ group, data = d, rho = 1)
-    ref <- brute_logrank(d$time, d$status, d$group, rho = 1)
+    ref <- oracle_logrank(d$time, d$status, d$group, rho = 1)
     gl <- glance(lr)
     expect_equal(gl$statistic, ref$chisq, tolerance = 1e-12)
     expect_identical(gl$df, 1L)

@@ -25,7 +25,7 @@ test_that("tidy of a fit reproduces the published rossi table and its intervals"
 })
 
 test_that("tidy lists covariates only, with robust errors and aliased rows as the fit has them", {
-    d <- make_small(31, 90)
+    d <- make_cox_data(90, 31)
     d$id <- rep(1:30, 3)
     d$a2 <- -d$a
     fit <- cox_fit(cbind(time, status) ~ a + a2 + g + strata(s) + cluster(id), data = d,
@@ -37,13 +37,13 @@ test_that("tidy lists covariates only, with robust errors and aliased rows as th
 })
 
 test_that("glance gathers the fit's tests, likelihood and concordance in one row", {
-    d <- make_small(33, 80)
+    d <- make_cox_data(80, 33)
     fit <- cox_fit(cbind(time, status) ~ a + b + g, data = d, strata = s, ties = "breslow")
     g <- glance(fit)
     expect_identical(nrow(g), 1L)
     x <- model.matrix(fit)
-    ll <- brute_loglik(coef(fit), x, d$time, d$status, strata = d$s, ties = "breslow")
-    ll0 <- brute_loglik(numeric(4), x, d$time, d$status, strata = d$s, ties = "breslow")
+    ll <- oracle_loglik(coef(fit), cox_data(d$time, d$status, x, d$s), "breslow")
+    ll0 <- oracle_loglik(numeric(4), cox_data(d$time, d$status, x, d$s), "breslow")
     expect_equal(g$logLik, ll, tolerance = 1e-10)
     expect_equal(g$statistic.log, 2 * (ll - ll0), tolerance = 1e-8)
     expect_equal(g$p.value.log, pchisq(g$statistic.log, 4, lower.tail = FALSE))
@@ -59,7 +59,7 @@ test_that("glance gathers the fit's tests, likelihood and concordance in one row
 })
 
 test_that("augment lines the predictions and residuals up with the rows of the data", {
-    d <- make_small(35, 50)
+    d <- make_cox_data(50, 35)
     d$a[c(4, 9)] <- NA
     for (action in c("na.omit", "na.exclude")) {
         fit <- cox_fit(cbind(time, status) ~ a + g, data = d, na.action = get(action))
@@ -83,6 +83,34 @@ test_that("augment lines the predictions and residuals up with the rows of the d
     expect_equal(new$.fitted, unname(predict(fit, d[1:5, ], type = "risk")))
     expect_false(".resid" %in% names(new))
     expect_error(augment(fit, data = d[1:10, ]), "must have the 48 rows of the fit")
+})
+
+test_that("augment splits the response into columns named as in the data", {
+    d <- transform(rossi[1:60, ], start = 0, week52 = week / 52)
+    cases <- list(
+        list(cbind(week, arrest) ~ age + fin, c("week", "arrest")),
+        list(cbind(start, week, arrest) ~ age + fin, c("start", "week", "arrest")),
+        # unnamed parts, or names taken by a covariate (the time itself, so
+        # that fit drifts and warns)
+        list(cbind(week / 52, arrest) ~ age + fin, c(".time", ".status")),
+        list(cbind(start, week, arrest == 1) ~ age + fin, c(".start", ".stop", ".status")),
+        list(cbind(week52, arrest) ~ age + week52, c(".time", ".status")))
+    for (case in cases) {
+        label <- deparse1(case[[1L]])
+        fit <- if ("week52" %in% all.vars(case[[1L]][[3L]]))
+                   suppressWarnings(cox_fit(case[[1L]], data = d))
+               else cox_fit(case[[1L]], data = d)
+        out <- augment(fit)
+        parts <- case[[2L]]
+        rest <- setdiff(all.vars(case[[1L]][[3L]]), "week52")
+        expect_identical(names(out)[seq_along(parts)], parts, label = label)
+        expect_true(all(rest %in% names(out)), label = label)
+        y <- unclass(model.response(model.frame(fit)))
+        for (j in seq_along(parts))
+            expect_equal(out[[parts[j]]], unname(as.double(y[, j])), label = label)
+        expect_equal(out$.fitted, unname(predict(fit)), label = label)
+        expect_identical(nrow(out), 60L, label = label)
+    }
 })
 
 test_that("curves, proportional-hazards tests and concordance have tidy and glance", {

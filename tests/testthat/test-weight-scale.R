@@ -24,8 +24,9 @@ test_that("every reported quantity maps back exactly under weights times c", {
                          label = label)
             # and independently, the brute-force likelihood on the caller's weights
             expect_equal(fit$loglik[2L] / k,
-                         brute_loglik(unname(coef(fit)), x, rossi$week, rossi$arrest,
-                                      strata = rossi$fin, weights = k * w, ties = ties) / k,
+                         oracle_loglik(unname(coef(fit)),
+                                       cox_data(rossi$week, rossi$arrest, x, rossi$fin, k * w),
+                                       ties) / k,
                          tolerance = 1e-10, label = label)
             # the concordance pair counts of the summary may be out of range
             # (with their own warning): the tests are not
@@ -211,7 +212,7 @@ test_that("Kaplan-Meier and the log-rank test follow the weight identities at an
         expect_true(is.finite(lr$chisq), label = c)
         # (below one case in total, n - 1 < 0 leaves no variance at all)
         if (c == 1e5) {
-            ref <- brute_logrank(d$time, d$status, d$g, w = d$w)
+            ref <- oracle_logrank(d$time, d$status, d$g, w = d$w)
             expect_equal(lr$chisq, ref$chisq, tolerance = 1e-10, label = c)
             expect_equal(lr$table$expected, ref$expected, tolerance = 1e-12, label = c)
         } else {
