@@ -17,17 +17,6 @@ cox_control <- function(eps = 1e-9, toler = 1e-11, maxiter = 20L, scale = TRUE)
         maxiter < 0 || maxiter != round(maxiter) || maxiter > .Machine$integer.max - 1e6)
         stop(gettextf("'maxiter' must be a single non-negative whole number, not %s",
                       describe_value(maxiter)), call. = FALSE)
-    if (!is.logical(scale) || length(scale) != 1L || is.na(scale))
-        stop(gettextf("'scale' must be TRUE or FALSE, not %s", describe_value(scale)),
-             call. = FALSE)
+    check_flag(scale, "scale")
     list(eps = eps, toler = toler, maxiter = as.integer(maxiter), scale = scale)
-}
-
-describe_value <- function(value)
-{
-    if (is.null(value))
-        return("NULL")
-    if (is.atomic(value) && length(value) == 1L)
-        return(sprintf("%s (%s)", format(value), class(value)[1L]))
-    sprintf("an object of class \"%s\" and length %d", class(value)[1L], length(value))
 }

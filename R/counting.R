@@ -23,16 +23,8 @@ split_interval_response <- function(response, labels)
 check_interval_start <- function(start, stop, label = "start", stop_label = "stop")
 {
     n <- length(stop)
-    if (!is.numeric(start) || length(start) != n)
-        stop(gettextf("'%s' must be a numeric vector with one value per observation (%d), not %s",
-                      label, n, describe_value(start)), call. = FALSE)
-    start <- as.double(start)
-    attributes(start) <- NULL
-    if (!all(is.finite(start))) {
-        i <- which(!is.finite(start))[1L]
-        stop(gettextf("'%s' must be finite, but observation %d is %s", label, i,
-                      format(start[i])), call. = FALSE)
-    }
+    start <- as.double(check_data_vector(start, label, n))
+    check_finite_values(start, label)
     bad <- which(start >= stop)
     if (length(bad)) {
         i <- bad[1L]

@@ -8,24 +8,13 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     if (missing(formula) || !inherits(formula, "formula") || length(formula) != 3L)
         stop("'formula' must be a two-sided formula such as cbind(time, status) ~ x1 + x2",
              call. = FALSE)
-    if (!is.logical(robust) || length(robust) != 1L || is.na(robust))
-        stop(gettextf("'robust' must be TRUE or FALSE, not %s", describe_value(robust)),
-             call. = FALSE)
+    check_flag(robust, "robust")
 
-    mf <- match.call(expand.dots = FALSE)
-    m <- match(c("formula", "data", "subset", "weights", "na.action", "offset", "strata",
-                 "cluster"), names(mf), 0L)
-    mf <- mf[c(1L, m)]
-    frame_formula <- formula_with_specials(formula)
-    mf$formula <- with_response_check(frame_formula)
-    mf$drop.unused.levels <- TRUE
-    mf[[1L]] <- quote(stats::model.frame)
-    mf <- eval_model_frame(mf, parent.frame())
-    # the response check's cbind() was for building this frame only
-    mt <- attr(mf, "terms")
-    attr(mt, ".Environment") <- environment(frame_formula)
-    attr(mf, "terms") <- mt
-    specials <- formula_specials(mt, mf)
+    built <- build_model_frame(match.call(expand.dots = FALSE), formula, parent.frame(),
+                               c("subset", "weights", "na.action", "offset", "strata",
+                                 "cluster"))
+    mf <- built$frame
+    specials <- built$specials
     mt <- specials$terms
 
     # model.response() would copy the matrix to give it the frame's row
@@ -33,26 +22,16 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     response <- mf[[1L]]
     if (!is.matrix(response))
         response <- model.response(mf)
-    entry <- NULL
-    if (is.matrix(response) && ncol(response) == 3L) {
-        labels3 <- interval_labels(formula, response)
-        parts <- split_interval_response(response, labels3)
-        entry <- parts$start
-        response <- cbind(parts$stop, parts$status)
-        labels <- labels3[2:3]
-    } else
-        labels <- response_labels(formula, response)
-    if (!is.matrix(response) || ncol(response) != 2L)
-        stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status), or a three-column one of start, stop and status, not %s",
-                      describe_value(response)), call. = FALSE)
+    response <- frame_response(formula, response, parts = built$response_parts)
+    labels <- response$labels
 
     # Row names of a large frame are costly to carry along: they are kept
     # once, for the names of the per-observation results. A matrix from
     # model.matrix() is shared, so taking its row names off copies it.
-    X <- plain_model_matrix(mt, mf)
+    X <- plain_model_columns(mt, mf)
     if (!is.null(X)) {
         contrasts <- NULL
-        assign <- seq_len(ncol(X))
+        assign <- seq_along(X)
         rn <- rownames(mf)
     } else {
         X <- cox_model_matrix(mt, mf)
@@ -70,23 +49,20 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     offset_value <- model.offset(mf)
     init_value <- if (missing(init)) NULL else init
 
-    checked <- check_fit_data(X, response[, 1L], response[, 2L], strata_value, weights_value,
+    covariate_names <- if (is.matrix(X)) colnames(X) else names(X)
+    checked <- check_fit_data(X, response$time, response$status, strata_value, weights_value,
                               offset_value, init_value,
                               labels = list(time = labels[1L], status = labels[2L],
                                             strata = "strata", weights = "weights",
-                                            offset = "offset"))
+                                            offset = "offset"),
+                              names = covariate_names)
     if (!is.null(cluster_value)) {
-        if (anyNA(cluster_value))
-            stop(gettextf("'cluster' must not contain missing values, but observation %d is NA",
-                          which(is.na(cluster_value))[1L]), call. = FALSE)
-        if (NROW(cluster_value) != nrow(X))
-            stop(gettextf("'cluster' must have one value per observation (%d), not %d",
-                          nrow(X), NROW(cluster_value)), call. = FALSE)
+        check_grouping(cluster_value, "cluster", length(checked$time))
         # The score residuals sum to zero over the whole data at the
         # estimate, so one cluster gives a variance of rounding error.
         if (length(unique(cluster_value)) < 2L)
             stop(gettextf("'cluster' must have at least two distinct values, but all %d observations are in one cluster; the clustered variance of a single cluster is zero",
-                          nrow(X)), call. = FALSE)
+                          length(checked$time)), call. = FALSE)
         # A cluster asks for the clustered sandwich variance; keeping it
         # while reporting the model-based one would ignore the request.
         if (missing(robust))
@@ -96,11 +72,25 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
                  call. = FALSE)
     }
 
-    if (!is.null(entry))
-        entry <- check_interval_start(entry, checked$time, labels3[1L], labels3[2L])
+    entry <- if (is.null(response$start)) NULL
+             else check_interval_start(response$start, checked$time, response$start_label,
+                                       labels[1L])
+    # The frame's response matrix is not needed beyond here (unless the fit
+    # keeps the frame): without a reference it can go before the native fit.
+    xlevels <- .getXlevels(mt, mf)
+    na_action <- attr(mf, "na.action")
+    frame_formula <- formula(attr(mf, "terms"))
+    response <- NULL
+    if (!model)
+        mf <- NULL
     fit <- cox_engine(X, checked$time, checked$status, checked$strata, checked$weights,
-                      checked$offset, checked$init, ties, control,
+                      checked$offset, checked$init, ties, control, names = covariate_names,
                       extremes = checked$extremes, entry = entry)
+    # built by the engine from covariate columns, after its first native fit
+    if (!is.null(fit$model_matrix)) {
+        X <- fit$model_matrix
+        fit$model_matrix <- NULL
+    }
     names(fit$linear.predictors) <- rn
     y_value <- NULL
     if (y) {
@@ -125,8 +115,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     fit[c("y", "strata", "weights", "offset", "x", "call", "terms", "xlevels", "contrasts",
           "na.action", "formula", "cluster", "assign")] <-
         list(y_value, checked$strata, checked$weights, checked$offset, x_value, call, mt,
-             .getXlevels(mt, mf), contrasts, attr(mf, "na.action"), formula(attr(mf, "terms")),
-             cluster_value, assign)
+             xlevels, contrasts, na_action, frame_formula, cluster_value, assign)
     fit$specials <- specials$info
     fit$model_matrix <- kept_x
     if (!y)
@@ -162,11 +151,10 @@ cox_model_matrix <- function(mt, mf, contrasts = NULL)
     X
 }
 
-# The model matrix without row names when every term is a numeric vector of
-# the frame on its own, so that each column is that vector as a double, as
-# model.matrix() makes it; NULL otherwise. Built here it is not shared and
-# needs no copy to lose the row names.
-plain_model_matrix <- function(mt, mf)
+# The model matrix as covariate columns when every term is a numeric vector
+# of the frame on its own, so that each column is that vector as a double,
+# as model.matrix() makes it; NULL otherwise.
+plain_model_columns <- function(mt, mf)
 {
     labels <- attr(mt, "term.labels")
     if (!length(labels) || !all(attr(mt, "order") == 1L) || !all(labels %in% names(mf)) ||
@@ -175,12 +163,7 @@ plain_model_matrix <- function(mt, mf)
     columns <- unclass(mf)[labels]
     if (!all(vapply(columns, function(v) is.null(dim(v)), NA)))
         return(NULL)
-    x <- unlist(columns, use.names = FALSE)
-    if (!is.double(x))
-        x <- as.double(x)
-    dim(x) <- c(nrow(mf), length(labels))
-    dimnames(x) <- list(NULL, labels)
-    x
+    covariate_columns(columns)
 }
 
 # Whether every variable of the terms is numeric in the frame, as
@@ -196,15 +179,4 @@ all_numeric_terms <- function(mt, mf)
         vars <- vars[-response]
     all(vars %in% names(mf)) &&
         all(vapply(vars, function(v) is.numeric(mf[[v]]) && !is.factor(mf[[v]]), NA))
-}
-
-response_labels <- function(formula, response)
-{
-    cn <- colnames(response)
-    if (is.matrix(response) && ncol(response) == 2L && !is.null(cn) && all(nzchar(cn)))
-        return(cn)
-    lhs <- formula[[2L]]
-    if (is.call(lhs) && identical(lhs[[1L]], as.name("cbind")) && length(lhs) == 3L)
-        return(c(deparse1(lhs[[2L]]), deparse1(lhs[[3L]])))
-    c("time", "status")
 }

@@ -10,14 +10,30 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
 {
     check_weight_spread(weights)
     n <- length(time)
-    p <- ncol(x)
+    # Columns instead of a matrix (see covariate_columns()): the matrix is
+    # built only after the first native fit, which sorts straight from the
+    # columns, so that the sorted copy and the matrix the fit keeps are never
+    # held at once.
+    columns <- NULL
+    if (inherits(x, "covariate_columns")) {
+        columns <- x
+        x <- NULL
+    }
+    p <- if (is.null(columns)) ncol(x) else length(columns)
+    covariates <- function() {
+        if (is.null(x))
+            x <<- column_matrix(columns, n, names)
+        x
+    }
     codes <- if (is.null(strata)) NULL else as.integer(strata)
     ord <- fit_order(time, codes)
-    marks <- if (is.null(codes)) c(integer(n - 1L), 1L)
-             else {
-                 sc <- codes[ord]
-                 c(as.integer(sc[-1L] != sc[-n]), 1L)
-             }
+    if (is.null(codes)) {
+        marks <- integer(n)
+        marks[n] <- 1L
+    } else {
+        sc <- codes[ord]
+        marks <- c(as.integer(sc[-1L] != sc[-n]), 1L)
+    }
     permute <- function(v) if (is.null(ord)) v else v[ord]
     sorted_time <- permute(time)
     sorted_status <- permute(status)
@@ -34,26 +50,19 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     layout <- if (is.null(entry)) NULL else interval_layout(entry, ord, codes)
     run <- function(cols, start, maxiter = control$maxiter, div = NULL) {
         if (!is.null(layout))
-            interval_run(layout, x, cols, sorted_time, sorted_status, sorted_offset,
-                         sorted_weights, marks, method, control, start, scaleflag, maxiter,
-                         div)
+            interval_run(layout, covariates(), cols, sorted_time, sorted_status,
+                         sorted_offset, sorted_weights, marks, method, control, start,
+                         scaleflag, maxiter, div)
         else if (!is.null(div))
             .Call("coxfit6", maxiter, sorted_time, sorted_status,
-                  (if (is.null(ord)) x[, cols, drop = FALSE] else x[ord, cols, drop = FALSE]) /
-                      rep(div, each = n),
+                  sorted_rows(covariates(), ord, cols) / rep(div, each = n),
                   sorted_offset, sorted_weights, marks, method,
-                  control$eps, control$toler, start, scaleflag)
-        else if (is.null(ord))
-            .Call("coxfit6", maxiter, sorted_time, sorted_status,
-                  x[, cols, drop = FALSE], sorted_offset, sorted_weights, marks, method,
-                  control$eps, control$toler, start, scaleflag)
-        else if (length(cols) == p)
-            .Call("coxfit6", maxiter, sorted_time, sorted_status,
-                  x[ord, , drop = FALSE], sorted_offset, sorted_weights, marks, method,
                   control$eps, control$toler, start, scaleflag)
         else
             .Call("coxfit6", maxiter, sorted_time, sorted_status,
-                  x[ord, cols, drop = FALSE], sorted_offset, sorted_weights, marks, method,
+                  sorted_rows(if (is.null(x) && length(cols) == p) columns else covariates(),
+                              ord, cols),
+                  sorted_offset, sorted_weights, marks, method,
                   control$eps, control$toler, start, scaleflag)
     }
     # A native fit whose returned point is not a maximum is never handed on.
@@ -65,23 +74,19 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
         recover_fit(raw, function(b, m) run(cols, b, m, div), start, control)
     }
 
-    raw <- if (p > 0L) settle(seq_len(p), init)
-           else if (!is.null(layout)) run(integer(0), numeric(0))
-           else .Call("coxfit6", control$maxiter, sorted_time, sorted_status, matrix(0, n, 0L),
-                      sorted_offset, sorted_weights, marks, method, control$eps,
-                      control$toler, numeric(0), scaleflag)
-    check_initial_loglik(raw$loglik[1L], x, init, offset)
+    raw <- if (p > 0L) settle(seq_len(p), init) else run(integer(0), numeric(0))
+    check_initial_loglik(raw$loglik[1L], covariates(), init, offset)
     means <- raw$means
     names(means) <- names
 
     aliased <- logical(p)
     names(aliased) <- names
     if (p > 0L && (any(diag(matrix(raw$imat, p, p)) == 0) || (raw$flag != 1000L && raw$flag < p))) {
-        aliased[] <- find_aliased(x, fit_weights, means)
+        aliased[] <- find_aliased(covariates(), fit_weights, means)
         if (any(aliased)) {
             keep <- which(!aliased)
             raw <- settle(keep, init[keep])
-            check_initial_loglik(raw$loglik[1L], x, init, offset)
+            check_initial_loglik(raw$loglik[1L], covariates(), init, offset)
         }
     }
     keep <- which(!aliased)
@@ -95,7 +100,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     uninformative <- character(0)
     div <- NULL
     if (k > 0L && !all(diag(matrix(raw$imat, k, k)) > 0)) {
-        spread <- column_spread(x, keep, fit_weights, means)
+        spread <- column_spread(covariates(), keep, fit_weights, means)
         spread[!(is.finite(spread) & spread > 0)] <- 1
         probe <- run(keep, init[keep] * spread, 0L, div = spread)
         none <- !(diag(matrix(probe$imat, k, k)) > 0)
@@ -109,7 +114,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
             k <- length(keep)
         }
         raw <- settle(keep, init[keep] * spread, div = spread)
-        check_initial_loglik(raw$loglik[1L], x, init, offset)
+        check_initial_loglik(raw$loglik[1L], covariates(), init, offset)
         div <- spread
     }
     # Every event alone in its risk set: the log partial likelihood is 0
@@ -140,6 +145,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     coefficients[keep] <- beta
     var <- matrix(imat, k, k, dimnames = list(names(beta), names(beta)))
 
+    x <- covariates()
     lp <- if (k == 0L) numeric(n)
           else {
               xk <- if (k == p) x else x[, keep, drop = FALSE]
@@ -159,6 +165,8 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
                 na.action = NULL, formula = NULL, robust_var = NULL, cluster = NULL,
                 aliased = aliased, uninformative = uninformative, infinite = character(0),
                 weight_scale = wscale, sort_order = if (is.null(ord)) seq_len(n) else ord)
+    if (!is.null(columns))
+        fit$model_matrix <- x
     if (control$maxiter > 0L && raw$flag == 1000L)
         warning(gettextf("the fit did not converge within maxiter = %d iterations; try a larger 'maxiter' in cox_control(), other 'init' values, or look for covariates with extreme values",
                          control$maxiter), call. = FALSE)
@@ -207,10 +215,57 @@ fit_order <- function(time, codes)
     else order(codes, key, method = "radix")
 }
 
-# The native routine cannot take a matrix without columns, so the model
-# without covariates is fitted with one column of zeros: it adds nothing to
-# the linear predictor and is dropped as a zero pivot, leaving the
-# likelihood of the offset alone.
+# The rows of the columns 'cols' of x in the order 'ord' (NULL: as they
+# are), as a fresh matrix the native routine may overwrite. Scattering the
+# rows in sequence to their sorted places is about twice as fast as
+# gathering them in sorted order (x[ord, ]), whose reads jump across each
+# column; the values are the same.
+# A matrix of all columns already in order is handed on as it is: the
+# native routine copies what is referenced elsewhere. 'x' may also be
+# covariate columns, all of them.
+sorted_rows <- function(x, ord, cols)
+{
+    if (inherits(x, "covariate_columns")) {
+        if (is.null(ord))
+            return(column_matrix(x, length(x[[1L]]), NULL))
+        n <- length(ord)
+        place <- integer(n)
+        place[ord] <- seq_len(n)
+        sorted <- matrix(0, n, length(x))
+        for (j in seq_along(x))
+            sorted[place, j] <- x[[j]]
+        return(sorted)
+    }
+    if (length(cols) != ncol(x))
+        return(if (is.null(ord)) x[, cols, drop = FALSE] else x[ord, cols, drop = FALSE])
+    if (is.null(ord))
+        return(x)
+    place <- integer(length(ord))
+    place[ord] <- seq_along(ord)
+    sorted <- matrix(0, nrow(x), ncol(x))
+    sorted[place, ] <- x
+    sorted
+}
+
+# The numeric columns of a model frame that are the model matrix as they
+# are, one per covariate: the fit sorts its copy straight from them and
+# builds the matrix it keeps only afterwards.
+covariate_columns <- function(columns)
+    structure(columns, class = "covariate_columns")
+
+# The model matrix of covariate columns as model.matrix() makes it: each
+# column the vector as a double, without row names.
+column_matrix <- function(columns, n, names)
+{
+    x <- unlist(unclass(columns), use.names = FALSE)
+    if (!is.double(x))
+        x <- as.double(x)
+    dim(x) <- c(n, length(columns))
+    if (!is.null(names))
+        dimnames(x) <- list(NULL, names)
+    x
+}
+
 check_initial_loglik <- function(value, x, init, offset)
 {
     if (is.finite(value))

@@ -24,7 +24,8 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, weights = NULL, offse
 check_control <- function(control)
 {
     if (!is.list(control) || !all(c("eps", "toler", "maxiter", "scale") %in% names(control)))
-        stop("'control' must be a list made by cox_control()", call. = FALSE)
+        stop(gettextf("'control' must be a list made by cox_control(), not %s",
+                      describe_value(control)), call. = FALSE)
     do.call(cox_control, control[c("eps", "toler", "maxiter", "scale")])
 }
 
@@ -60,67 +61,22 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
                                          weights = "weights", offset = "offset"),
                            names = colnames(x))
 {
-    n <- nrow(x)
+    n <- if (inherits(x, "covariate_columns")) length(x[[1L]]) else nrow(x)
     if (n == 0L)
         stop("there are no observations to fit (0 rows after removing missing values)",
              call. = FALSE)
-    need_vector <- function(v, label, allow_logical = FALSE) {
-        ok_type <- is.numeric(v) || (allow_logical && is.logical(v))
-        if (!ok_type || !is.null(dim(v)) && length(dim(v)) > 1L && ncol(v) != 1L)
-            stop(gettextf("'%s' must be a numeric vector, not %s", label, describe_value(v)),
-                 call. = FALSE)
-        if (length(v) != n)
-            stop(gettextf("'%s' must have one value per observation (%d), not %d", label, n,
-                          length(v)), call. = FALSE)
-        if (!is.null(attributes(v)))
-            attributes(v) <- NULL
-        v
-    }
-    time <- need_vector(time, labels$time)
-    status <- need_vector(status, labels$status, allow_logical = TRUE)
+    time <- check_data_vector(time, labels$time, n)
+    status <- check_data_vector(status, labels$status, n, logical = TRUE)
     response <- check_response_values(time, status, labels)
     time <- response$time
     status <- response$status
 
-    # the extremes are finite exactly when every value is; the column sums
-    # that find the culprit are needed only when one is not
-    extremes <- if (ncol(x) > 0L) c(min(x), max(x)) else c(0, 0)
-    bad <- if (all(is.finite(extremes))) integer(0) else which(!is.finite(colSums(x)))
-    for (j in bad) {
-        column <- x[, j]
-        if (any(!is.finite(column))) {
-            i <- which(!is.finite(column))[1L]
-            stop(gettextf("covariate '%s' must be finite, but observation %d is %s",
-                          names[j], i, format(column[i])), call. = FALSE)
-        }
-    }
-    # Centring sums the values and then their absolute deviations; with
-    # weights of ordinary size both stay below twice the largest value times
-    # the number of rows. Beyond that the means overflow and every later
-    # result is NaN, which would read as a fault of 'init'.
-    if (ncol(x) > 0L && !is.finite(2 * max(-extremes[1L], extremes[2L]) * n)) {
-        for (j in seq_len(ncol(x))) {
-            top <- max(abs(range(x[, j])))
-            if (!is.finite(2 * top * n))
-                stop(gettextf("covariate '%s' is too large to fit: its values reach %s, and sums over the data overflow; rescale it (express it in larger units)",
-                              names[j], format(top, digits = 3)), call. = FALSE)
-        }
-    }
+    extremes <- check_covariate_values(x, names, n)
 
-    if (!is.null(strata)) {
-        if (!is.null(dim(strata)) && !is.factor(strata))
-            stop(gettextf("'%s' must be a vector or factor; combine several grouping variables with interaction()",
-                          labels$strata), call. = FALSE)
-        if (length(strata) != n)
-            stop(gettextf("'%s' must have one value per observation (%d), not %d",
-                          labels$strata, n, length(strata)), call. = FALSE)
-        if (anyNA(strata))
-            stop(gettextf("'%s' must not contain missing values, but observation %d is NA",
-                          labels$strata, which(is.na(strata))[1L]), call. = FALSE)
-        strata <- strata_factor(strata)
-    }
+    if (!is.null(strata))
+        strata <- strata_factor(check_grouping(strata, labels$strata, n))
     if (!is.null(weights)) {
-        weights <- need_vector(weights, labels$weights)
+        weights <- check_data_vector(weights, labels$weights, n)
         if (!is.double(weights))
             weights <- as.double(weights)
         # the sum of finite weights may overflow: the fit rescales them then
@@ -132,14 +88,10 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
         }
     }
     if (!is.null(offset)) {
-        offset <- need_vector(offset, labels$offset)
+        offset <- check_data_vector(offset, labels$offset, n)
         if (!is.double(offset))
             offset <- as.double(offset)
-        if (!is.finite(sum(offset)) && !all(is.finite(offset))) {
-            i <- which(!is.finite(offset))[1L]
-            stop(gettextf("'%s' must be finite, but observation %d is %s", labels$offset, i,
-                          format(offset[i])), call. = FALSE)
-        }
+        check_finite_values(offset, labels$offset)
     }
     nevent <- if (is.null(weights)) sum(status) else sum(status == 1L & weights > 0)
     if (nevent == 0L)
@@ -147,18 +99,18 @@ check_fit_data <- function(x, time, status, strata, weights, offset, init,
                       labels$status, if (is.null(weights)) "" else " or weight 0"),
              call. = FALSE)
 
-    p <- ncol(x)
+    p <- if (inherits(x, "covariate_columns")) length(x) else ncol(x)
     if (is.null(init)) {
         init <- numeric(p)
     } else {
-        if (!is.numeric(init) || length(init) != p)
-            stop(gettextf("'init' must be a numeric vector with one value per model-matrix column (%d), not %s",
+        if (!is.numeric(init) || length(init) != p || length(dim(init)) > 1L)
+            stop(gettextf("'init' must be a numeric vector of length %d (one value per model-matrix column), not %s",
                           p, describe_value(init)), call. = FALSE)
+        init <- as.double(init)
         if (any(!is.finite(init)))
             stop(gettextf("'init' must be finite, but element %d is %s",
                           which(!is.finite(init))[1L], format(init[!is.finite(init)][1L])),
                  call. = FALSE)
-        init <- as.double(init)
     }
     names(init) <- names
     list(time = time, status = status, strata = strata, weights = weights, offset = offset,
@@ -171,20 +123,16 @@ check_response_values <- function(time, status, labels = list(time = "time", sta
 {
     if (!is.double(time))
         time <- as.double(time)
-    # a finite sum settles it in one pass; it can also overflow for huge
-    # finite values, hence the exact look only then
-    if (!is.finite(sum(time)) && !all(is.finite(time))) {
-        i <- which(!is.finite(time))[1L]
-        stop(gettextf("'%s' must be finite, but observation %d is %s", labels$time, i,
-                      format(time[i])), call. = FALSE)
-    }
+    check_finite_values(time, labels$time)
     if (anyNA(status))
         stop(gettextf("'%s' must be 0/1 or logical without missing values, but observation %d is NA",
                       labels$status, which(is.na(status))[1L]), call. = FALSE)
-    range_ok <- is.logical(status) || {
-        r <- range(status)
-        r[1L] >= 0 && r[2L] <= 1 && (is.integer(status) || all(status == 0 | status == 1))
-    }
+    # Within [0, 1] the integer codes are the values exactly when each value
+    # is 0 or 1; as.integer() of values outside that range could overflow.
+    coded <- NULL
+    range_ok <- is.logical(status) || (min(status) >= 0 && max(status) <= 1 &&
+                                       (is.integer(status) ||
+                                        all((coded <- as.integer(status)) == status)))
     if (!range_ok) {
         if (all(status == 1 | status == 2))
             stop(gettextf("'%s' must be 0 (censored) or 1 (event), but it is coded 1/2; if 2 marks an event, use %s - 1 or %s == 2",
@@ -193,7 +141,7 @@ check_response_values <- function(time, status, labels = list(time = "time", sta
         stop(gettextf("'%s' must be 0 (censored) or 1 (event), but observation %d is %s",
                       labels$status, i, format(status[i])), call. = FALSE)
     }
-    status <- as.integer(status)
+    status <- if (is.null(coded)) as.integer(status) else coded
     # A negative survival time is nearly always a data error (a date
     # difference taken the wrong way round, a missing-value code), but it
     # does not keep the model from being fitted.
@@ -204,4 +152,43 @@ check_response_values <- function(time, status, labels = list(time = "time", sta
                          neg[1L], format(time[neg[1L]])), call. = FALSE)
     }
     list(time = time, status = status)
+}
+
+# Stops at the first covariate value that is not finite or so large that
+# sums over the data overflow; returns the smallest and the largest value.
+# 'x' is a double matrix or covariate columns.
+check_covariate_values <- function(x, names, n)
+{
+    columns <- inherits(x, "covariate_columns")
+    p <- if (columns) length(x) else ncol(x)
+    if (p == 0L)
+        return(c(0, 0))
+    column <- function(j) if (columns) as.double(x[[j]]) else x[, j]
+    # the extremes are finite exactly when every value is; the column sums
+    # that find the culprit are needed only when one is not
+    extremes <- if (columns) c(min(vapply(x, function(v) as.double(min(v)), 0)),
+                               max(vapply(x, function(v) as.double(max(v)), 0)))
+                else c(min(x), max(x))
+    if (!all(is.finite(extremes)))
+        for (j in seq_len(p)) {
+            v <- column(j)
+            if (any(!is.finite(v))) {
+                i <- which(!is.finite(v))[1L]
+                stop(gettextf("covariate '%s' must be finite, but observation %d is %s",
+                              names[j], i, format(v[i])), call. = FALSE)
+            }
+        }
+    # Centring sums the values and then their absolute deviations; with
+    # weights of ordinary size both stay below twice the largest value times
+    # the number of rows. Beyond that the means overflow and every later
+    # result is NaN, which would read as a fault of 'init'.
+    if (!is.finite(2 * max(-extremes[1L], extremes[2L]) * n)) {
+        for (j in seq_len(p)) {
+            top <- max(abs(range(column(j))))
+            if (!is.finite(2 * top * n))
+                stop(gettextf("covariate '%s' is too large to fit: its values reach %s, and sums over the data overflow; rescale it (express it in larger units)",
+                              names[j], format(top, digits = 3)), call. = FALSE)
+        }
+    }
+    extremes
 }

@@ -11,14 +11,9 @@ group_frame <- function(call, formula, env, args)
     if (missing(formula) || !inherits(formula, "formula") || length(formula) != 3L)
         stop("'formula' must be a two-sided formula such as cbind(time, status) ~ group",
              call. = FALSE)
-    mf <- call
-    m <- match(c("formula", "data", args), names(mf), 0L)
-    mf <- mf[c(1L, m)]
-    mf$formula <- formula_with_specials(formula)
-    mf$drop.unused.levels <- TRUE
-    mf[[1L]] <- quote(stats::model.frame)
-    mf <- eval(mf, env)
-    specials <- formula_specials(attr(mf, "terms"), mf)
+    built <- build_model_frame(call, formula, env, args)
+    mf <- built$frame
+    specials <- built$specials
     if (!is.null(specials$cluster))
         stop("cluster() has no place in this formula: the estimate treats every row as independent",
              call. = FALSE)
@@ -36,7 +31,7 @@ group_frame <- function(call, formula, env, args)
         vars[["(strata)"]] <- strata_groups(specials$strata, inner)
         variables <- c(variables, inner)
     }
-    response <- group_response(formula, model.response(mf))
+    response <- frame_response(formula, model.response(mf))
     n <- length(response$time)
     checked <- check_fit_data(matrix(0, n, 0L), response$time, response$status,
                               strata, model.weights(mf), NULL, NULL,
@@ -51,17 +46,6 @@ group_frame <- function(call, formula, env, args)
     list(time = checked$time, status = checked$status, weights = checked$weights,
          strata = checked$strata, group = group, start = start,
          variables = variables, na.action = attr(mf, "na.action"))
-}
-
-group_response <- function(formula, response)
-{
-    if (is.matrix(response) && ncol(response) == 3L)
-        return(interval_group_response(formula, response))
-    labels <- response_labels(formula, response)
-    if (!is.matrix(response) || ncol(response) != 2L)
-        stop(gettextf("the left-hand side of 'formula' must be a two-column matrix of time and status, such as cbind(time, status), or a three-column one of start, stop and status, not %s",
-                      describe_value(response)), call. = FALSE)
-    list(time = response[, 1L], status = response[, 2L], labels = labels)
 }
 
 # One factor of the combinations of the grouping variables, labelled

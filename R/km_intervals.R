@@ -3,15 +3,6 @@
 # truncation) counts only from its entry, and a subject split into several
 # rows counts once at every time.
 
-# The response of a three-column formula, checked as the Cox fit checks it.
-interval_group_response <- function(formula, response)
-{
-    labels <- interval_labels(formula, response)
-    parts <- split_interval_response(response, labels)
-    list(time = parts$stop, status = parts$status, start = parts$start,
-         labels = labels[2:3], start_label = labels[1L])
-}
-
 # Weighted numbers of rows at risk (start < t <= stop) at the times t. At
 # the earliest start, where the follow-up begins, the rows that begin there
 # count: a table at time 0 of rows all followed from 0 shows every row, as

@@ -19,19 +19,12 @@ eval_fit_frame <- function(fit, nargs)
 {
     if (is.null(fit$terms))
         stop("this fit was made by cox_fit_matrix() and has no model frame", call. = FALSE)
-    fcall <- fit$call
-    m <- match(c("formula", "data", "subset", "weights", "na.action", "offset", "strata",
-                 "cluster"), names(fcall), 0L)
-    fcall <- fcall[c(1L, m)]
-    fcall$drop.unused.levels <- TRUE
-    fcall[[1L]] <- quote(stats::model.frame)
-    fcall$xlev <- fit$xlevels
-    fcall$formula <- terms(fit)
-    fcall[names(nargs)] <- nargs
     env <- environment(fit$terms)
     if (is.null(env))
         env <- parent.frame(2L)
-    eval(fcall, env)
+    build_model_frame(fit$call, terms(fit), env,
+                      c("subset", "weights", "na.action", "offset", "strata", "cluster"),
+                      xlev = fit$xlevels, replace = nargs)$frame
 }
 
 model.matrix.cox_fit <- function(object, ...)

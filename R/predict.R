@@ -5,20 +5,14 @@ predict.cox_fit <- function(object, newdata, type = c("lp", "risk", "terms", "su
     type <- match_choice(type, eval(formals()$type), "type")
     reference <- match_choice(reference, eval(formals()$reference), "reference")
     check_fit_object(object)
-    if (type %in% c("survival", "expected")) {
-        name <- if (type == "survival") "cox_predict_survival" else "cox_predict_expected"
-        fun <- get0(name, envir = environment(cox_fit), mode = "function", inherits = FALSE)
-        if (is.null(fun))
-            stop(gettextf("predictions of type \"%s\" are not available in this version",
-                          type), call. = FALSE)
-        if (type == "survival")
-            return(fun(object, newdata, times, se.fit = se.fit, na.action = na.action, ...))
-        return(fun(object, newdata, se.fit = se.fit, na.action = na.action, ...))
-    }
+    if (type == "survival")
+        return(cox_predict_survival(object, newdata, times, se.fit = se.fit,
+                                    na.action = na.action, ...))
+    if (type == "expected")
+        return(cox_predict_expected(object, newdata, se.fit = se.fit, na.action = na.action,
+                                    ...))
     check_dots(..., .method_name = "predict")
-    if (!is.logical(se.fit) || length(se.fit) != 1L || is.na(se.fit))
-        stop(gettextf("'se.fit' must be TRUE or FALSE, not %s", describe_value(se.fit)),
-             call. = FALSE)
+    check_flag(se.fit, "se.fit")
 
     keep <- !is.na(object$coefficients)
     beta <- object$coefficients[keep]

@@ -29,6 +29,9 @@ formula_with_specials <- function(formula)
 {
     if (!any(c("strata", "cluster") %in% all.names(formula[[length(formula)]])))
         return(formula)
+    # the terms of a fit have that environment already
+    if (identical(get0("strata", envir = environment(formula), inherits = FALSE), strata))
+        return(formula)
     env <- new.env(parent = if (is.null(environment(formula))) globalenv()
                             else environment(formula))
     env$strata <- strata

@@ -3,7 +3,9 @@
 #   Rscript bench/r_interface.R [n] [p] [repetitions]
 # Each peak is measured in a child process of its own (this script run with
 # 'memory WHICH n p'), as the high-water mark of the resident size during
-# that one call, over what the process held just before it.
+# that one call, over what the process held just before it. A child alone
+# measures one large fit, e.g. at n = 5e7:
+#   Rscript bench/r_interface.R memory matrix 5e7 10
 library(Noralix)
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -17,7 +19,10 @@ p <- if (length(args) >= 2L) as.integer(args[2L]) else 10L
 reps <- if (length(args) >= 3L) as.integer(args[3L]) else 5L
 
 set.seed(20240611)
-x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, paste0("v", seq_len(p))))
+# filled in place: matrix() would copy the draws, which at n = 5e7 is 4 GB
+x <- rnorm(n * p)
+dim(x) <- c(n, p)
+dimnames(x) <- list(NULL, paste0("v", seq_len(p)))
 beta <- seq(-0.5, 0.5, length.out = p)
 event_time <- rexp(n, exp(drop(x %*% beta)))
 censor_time <- rexp(n, 0.5)
@@ -29,8 +34,12 @@ rhs <- paste(colnames(x), collapse = " + ")
 form <- as.formula(paste("cbind(time, status) ~", rhs))
 control <- cox_control()
 
-ord <- order(time, method = "radix")
-sorted <- list(time = time[ord], status = status[ord], x = x[ord, , drop = FALSE])
+sorted <- NULL
+if (!memory_child || which_call %in% c("bare", "sorted")) {
+    ord <- order(time, method = "radix")
+    sorted <- list(time = time[ord], status = status[ord], x = x[ord, , drop = FALSE])
+    rm(ord)
+}
 prepared <- list(offset = numeric(n), weights = rep(1, n), strata = c(integer(n - 1L), 1L),
                  init = numeric(p))
 bare <- function()
@@ -56,13 +65,15 @@ if (memory_child) {
         data <- data.frame(time = time, status = status, x)
     if (which_call != "matrix")
         rm(x, time, status)
-    if (which_call %in% c("matrix", "formula"))
-        rm(sorted)
     invisible(gc())
     before <- status_kb("VmRSS")
+    process_peak <- status_kb("VmHWM")
     cat("5", file = "/proc/self/clear_refs")
-    fit <- runs[[which_call]]()
+    elapsed <- system.time(fit <- runs[[which_call]]())[["elapsed"]]
     peak <- status_kb("VmHWM")
+    # the figure the parent reads is the last line
+    message(sprintf("%s at n = %d, p = %d: %.1f s; resident before the call %.1f MB, peak during it %.1f MB, highest before it (making the data) %.1f MB",
+                    which_call, n, p, elapsed, before / 1024, peak / 1024, process_peak / 1024))
     cat(sprintf("%.1f\n", (peak - before) / 1024))
     quit(save = "no")
 }

@@ -19,7 +19,7 @@ test_that("bad (start, stop] responses are refused with a message that names the
     for (case in cases)
         expect_error(cox_fit(eval(case[[1L]]), d), case[[2L]], label = deparse1(case[[1L]]))
     expect_error(cox_fit_matrix(cbind(x = d$x), d$b, d$e, start = d$a[-1]),
-                 "'start' must be a numeric vector with one value per observation \\(4\\)")
+                 "'start' must be a numeric vector of length 4, not a double vector of length 3")
     expect_error(cox_fit_matrix(cbind(x = d$x), d$b, d$e, start = d$b),
                  "'start' must be less than 'time'")
 })

@@ -23,7 +23,7 @@ test_that("bad data stops before fitting with a message naming the variable", {
         list(function(d) { d$off[8] <- NaN; cox_fit(f, data = d, offset = off, na.action = na.pass) },
              "'offset' must be finite"),
         list(function(d) cox_fit(f, data = d, init = c(0, 0, 0)),
-             "'init' must be a numeric vector with one value per model-matrix column \\(2\\)"),
+             "'init' must be a numeric vector of length 2 \\(one value per model-matrix column\\), not a double vector of length 3"),
         list(function(d) cox_fit(f, data = d, init = c(0, NA)), "'init' must be finite"),
         list(function(d) cox_fit(f, data = d, subset = time < 0), "no observations"),
         list(function(d) cox_fit(time ~ a, data = d), "two-column matrix of time and status"),
@@ -34,11 +34,17 @@ test_that("bad data stops before fitting with a message naming the variable", {
         list(function(d) cox_fit_matrix(cbind(a = d$a), d$time, d$status, strata = replace(d$s, 5, NA)),
              "'strata' must not contain missing values, but observation 5 is NA"),
         list(function(d) cox_fit_matrix(cbind(a = d$a), d$time[-1], d$status),
-             "'time' must have one value per observation \\(50\\), not 49"),
+             "'time' must be a numeric vector of length 50, not an integer vector of length 49"),
         list(function(d) cox_fit_matrix(cbind(a = d$a), d$time, replace(d$flag, 6, NA)),
              "'status' must be 0/1 or logical without missing values, but observation 6 is NA"),
         list(function(d) cox_fit_matrix(cbind(a = d$a), d$time, d$status, weights = letters),
-             "'weights' must be a numeric vector"),
+             "'weights' must be a numeric vector of length 50, not a character vector of length 26"),
+        list(function(d) cox_fit_matrix(cbind(a = d$a), d$time, as.character(d$status)),
+             "'status' must be a numeric or logical vector of length 50, not a character vector of length 50"),
+        list(function(d) cox_fit_matrix(cbind(a = d$a), d$time, d$status, strata = cbind(d$s, d$s)),
+             "'strata' must be a vector or factor of length 50, not an integer matrix with 50 rows and 2 columns; combine several grouping variables with interaction\\(\\)"),
+        list(function(d) cox_fit_matrix(cbind(a = d$a), d$time, d$status, offset = 1:3),
+             "'offset' must be a numeric vector of length 50, not an integer vector of length 3"),
         list(function(d) cox_fit_matrix(letters, d$time, d$status), "'x' must be a numeric matrix"),
         # the response columns are named as the caller wrote them
         list(function(d) { d$week <- d$time; d$week[2] <- NA
@@ -137,4 +143,36 @@ test_that("the response check looks only at the cbind() of the response", {
                  "'status' must be 0 \\(censored\\) or 1 \\(event\\), but it is coded 1/2")
     expect_warning(cox_fit_matrix(cbind(a = d$a), d$time - 3, d$status),
                    "'time' has [0-9]+ negative values")
+})
+
+# Every interface checks its data with the same helpers, so one fault gets
+# one message wherever it is made: the argument, what it must be, what it was.
+test_that("the interfaces word a fault of the same argument alike", {
+    d <- good()
+    f <- cbind(time, status) ~ a
+    cases <- list(
+        list(quote(cox_fit(f, data = d, cluster = replace(s, 4, NA), na.action = na.pass)),
+             "'cluster' must not contain missing values, but observation 4 is NA"),
+        list(quote(cox_fit(f, data = d, cluster = rep(1, 50))),
+             "'cluster' must have at least two distinct values"),
+        list(quote(cox_fit(f, data = d, strata = replace(s, 5, NA), na.action = na.pass)),
+             "'strata' must not contain missing values, but observation 5 is NA"),
+        list(quote(km_fit(f, data = d, weights = replace(w, 5, NA), na.action = na.pass)),
+             "'weights' must be finite and non-negative, but observation 5 is NA"),
+        list(quote(cox_fit_matrix(cbind(a = d$a), d$time, d$status, weights = d$w[1:3])),
+             "'weights' must be a numeric vector of length 50, not a double vector of length 3"),
+        list(quote(cox_fit_matrix(cbind(a = d$a), d$time, d$status, strata = d$s[1:3])),
+             "'strata' must be a vector or factor of length 50, not an integer vector of length 3"),
+        list(quote(cox_fit(f, data = d, robust = c(TRUE, FALSE))),
+             "'robust' must be TRUE or FALSE, not a logical vector of length 2"),
+        list(quote(predict(cox_fit(f, data = d), se.fit = "yes")),
+             "'se.fit' must be TRUE or FALSE, not yes \\(character\\)"),
+        list(quote(cox_control(scale = 1)), "'scale' must be TRUE or FALSE, not 1 \\(numeric\\)"),
+        # the frames of the curves and tests check the response as the fit does
+        list(quote(km_fit(cbind(time, factor(status)) ~ 1, data = d)),
+             "'factor\\(status\\)' is a factor with levels \"0\", \"1\""),
+        list(quote(logrank_test(cbind(time, as.character(status)) ~ s, data = d)),
+             "'as.character\\(status\\)' must be numeric, not character"))
+    for (case in cases)
+        expect_error(eval(case[[1L]]), case[[2L]], info = deparse1(case[[1L]]))
 })
