@@ -145,6 +145,14 @@ out$logrank <- list(
     fh = unclass(logrank_test(cbind(week, arrest) ~ fin, data = r, rho = 1, gamma = 0.5)),
     tied = unclass(logrank_test(cbind(time, status) ~ g, data = tied)))
 out$logrank <- lapply(out$logrank, function(x) { x$call <- NULL; x })
+late <- transform(r, entry = pmin(week - 1, (seq_len(nrow(r)) %% 7)))
+out$intervals <- list(
+    km = safe(unclass(km_fit(cbind(start, week, arrest) ~ fin, data = pw))),
+    km_late = safe(unclass(km_fit(cbind(entry, week, arrest) ~ wexp, data = late, weights = w))),
+    logrank = safe(unclass(logrank_test(cbind(start, week, arrest) ~ fin, data = pw,
+                                        strata = wexp))),
+    logrank_late = safe(unclass(logrank_test(cbind(entry, week, arrest) ~ grp, data = late,
+                                             weights = w, rho = 1))))
 strip_calls <- function(x) {
     if (is.list(x) && !is.data.frame(x)) {
         x$call <- NULL
