@@ -124,10 +124,8 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
         for (j in seq_len(k)) {
             g <- A[, j] * q0 + B[, j] * q1
             g2 <- A[, j] * q1 + B[, j] * q2
-            xev_row <- numeric(n)
-            xev_row[pos$events] <- out$xev[pos$own, j]
             res[, j] <- (d$x[, j] - d$means[j]) * out$martingale +
-                e_row * over_risk_sets(g, g2, tab, pos) - xev_row
+                e_row * over_risk_sets(g, g2, tab, pos) - event_means(out$xev[, j], pos, n)
         }
         out$score <- res
     }
@@ -168,6 +166,16 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
         }
         out$information <- info
     }
+    out
+}
+
+# The risk-set mean v of each event row's own time, 0 for the other rows.
+event_means <- function(v, pos, n)
+{
+    if (!is.null(pos$pick))
+        return(c(numeric(length(v) + 1L), v)[pos$pick])
+    out <- numeric(n)
+    out[pos$events] <- v[pos$own]
     out
 }
 
