@@ -111,7 +111,7 @@ risk_set_table <- function(d, beta = NULL, ties = "breslow", squares = FALSE, co
     after <- flip(after[inside])
     rfirst <- flip(send)
     rlast <- flip(sstart)
-    pick <- cumsum_picker(rfirst, rlast, after, n)
+    pick <- cumsum_picker(rfirst, rlast, after, n, row_stratum[glast][inside])
     rest_of <- function(v) {
         out <- numeric(ng)
         out[inside] <- pick(v)
@@ -340,8 +340,9 @@ segment_cumsum <- function(v, first, last)
 # A function of v giving segment_cumsum(v, first, last)[at] for positions
 # 'at' inside the ranges, without writing the sums into the whole vector
 # where the ranges are few and long; which positions fall in which range is
-# worked out once for every v.
-cumsum_picker <- function(first, last, at, n)
+# worked out once for every v (or given as 'range_of', the range of each
+# position).
+cumsum_picker <- function(first, last, at, n, range_of = NULL)
 {
     len <- last - first + 1L
     long <- which(len > short_range)
@@ -349,12 +350,16 @@ cumsum_picker <- function(first, last, at, n)
         return(function(v) cumsum(v)[at])
     if (!length(long) || length(long) > short_range)
         return(function(v) segment_cumsum(v, first, last)[at])
-    o <- order(first)
-    range_of <- o[findInterval(at, first[o])]
+    if (is.null(range_of)) {
+        o <- order(first)
+        range_of <- o[findInterval(at, first[o])]
+    }
     group <- match(range_of, long)
     count <- tabulate(group, length(long))
     ends <- cumsum(count)
-    by_range <- order(group, method = "radix", na.last = NA)
+    # positions already in the order of their long ranges need no sort
+    by_range <- if (!is.unsorted(range_of)) which(!is.na(group))
+                else order(group, method = "radix", na.last = NA)
     sel <- lapply(seq_along(long), function(i)
         by_range[seq.int(ends[i] - count[i] + 1L, length.out = count[i])])
     offset <- lapply(seq_along(long), function(i) at[sel[[i]]] - first[long[i]] + 1L)
