@@ -1,27 +1,32 @@
 # The data of a fit as the native routine saw it, for the other parts of the
 # package: the non-aliased model-matrix columns (uncentred), the response,
-# strata codes, weights and offset, all in the caller's row order. The
-# weights are those of the fit, divided by the power of two 'weight_scale'
-# (see weight_scale()): sums of their squares or products stay in range,
-# and a diagnostic maps its result back by that exact factor.
-cox_design <- function(fit, intervals = FALSE)
+# strata codes, weights and offset, all in the caller's row order, and the
+# order by stratum and time the fit kept. The weights are those of the fit,
+# divided by the power of two 'weight_scale' (see weight_scale()): sums of
+# their squares or products stay in range, and a diagnostic maps its result
+# back by that exact factor. Without 'covariates' x is NULL, and a fit whose
+# matrix was not kept is not rebuilt for it.
+cox_design <- function(fit, intervals = FALSE, covariates = TRUE)
 {
     check_fit_object(fit, "fit")
     if (!intervals)
         refuse_intervals(fit)
     by <- fit_weight_scale(fit)
     keep <- !is.na(fit$coefficients)
-    x <- fit_covariates(fit)
-    # the fit usually keeps the matrix: touch it only where it differs, as
-    # any change copies all of it
-    if (!all(keep))
-        x <- x[, keep, drop = FALSE]
-    if (!identical(colnames(x), names(fit$coefficients)[keep]))
-        colnames(x) <- names(fit$coefficients)[keep]
-    if (!is.null(attr(x, "assign")))
-        attr(x, "assign") <- NULL
-    if (!is.null(attr(x, "contrasts")))
-        attr(x, "contrasts") <- NULL
+    x <- NULL
+    if (covariates) {
+        x <- fit_covariates(fit)
+        # the fit usually keeps the matrix: touch it only where it differs,
+        # as any change copies all of it
+        if (!all(keep))
+            x <- x[, keep, drop = FALSE]
+        if (!identical(colnames(x), names(fit$coefficients)[keep]))
+            colnames(x) <- names(fit$coefficients)[keep]
+        if (!is.null(attr(x, "assign")))
+            attr(x, "assign") <- NULL
+        if (!is.null(attr(x, "contrasts")))
+            attr(x, "contrasts") <- NULL
+    }
     y <- fit[["y"]]
     if (is.null(y))
         y <- cox_response(fit)
@@ -38,7 +43,8 @@ cox_design <- function(fit, intervals = FALSE)
          offset = if (is.null(fit[["offset"]])) numeric(n) else fit[["offset"]],
          lp = unname(fit$linear.predictors),
          means = fit$means[keep],
-         coef = fit$coefficients[keep])
+         coef = fit$coefficients[keep],
+         sort_order = fit[["sort_order"]])
 }
 
 # The power of two the fit divided its weights by; a fit made before it

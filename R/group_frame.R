@@ -96,16 +96,24 @@ strata_groups <- function(f, inner)
     structure(list(codes = as.integer(f), labels = labels), class = "labelled_groups")
 }
 
-# A fit-shaped list of zero coefficients over the given data, for the risk-set
-# sums of the curve pieces: with every risk score 1 the sums are weighted
-# counts. x holds indicator columns when per-group totals are wanted.
-risk_set_fit <- function(time, status, strata, weights, x = NULL)
+# The design of a risk-set table over the given data with every risk score
+# 1, so that its sums are weighted counts; x holds indicator columns when
+# per-group totals are wanted, 'start' the entry times of (start, stop]
+# rows. The weights are divided by their power of two, as a fit's are.
+risk_set_design <- function(time, status, strata, weights, x = NULL, start = NULL)
 {
     n <- length(time)
-    k <- if (is.null(x)) 0L else ncol(x)
-    nm <- colnames(x)
-    list(coefficients = setNames(numeric(k), nm), means = setNames(numeric(k), nm),
-         var = matrix(0, k, k), linear.predictors = numeric(n),
-         y = cbind(time = time, status = status), strata = strata, weights = weights,
-         x = x, ties = "breslow")
+    if (is.null(x))
+        x <- matrix(0, n, 0L)
+    k <- ncol(x)
+    by <- weight_scale(weights)
+    w <- if (is.null(weights)) rep.int(1, n) else if (by == 1) weights else weights / by
+    # the companion's walk sums the covariates centred at their weighted
+    # means, as a fit's are
+    means <- if (k && !is.null(start)) unname(colSums(x * w)) / sum(w) else numeric(k)
+    list(x = x, time = as.double(time), status = as.integer(status),
+         start = if (!is.null(start)) as.double(start),
+         strata = if (is.null(strata)) rep.int(1L, n) else as.integer(strata),
+         weights = w, weight_scale = by, offset = numeric(n), lp = numeric(n), means = means,
+         coef = numeric(k))
 }

@@ -8,8 +8,7 @@ km_fit <- function(formula, data, weights, subset, na.action, conf.int = 0.95,
                      c("subset", "weights", "na.action"))
     ends <- NULL
     if (is.null(g$start)) {
-        pieces <- curve_pieces(risk_set_fit(g$time, g$status, g$group, g$weights),
-                               covariates = FALSE)
+        pieces <- curve_sums(risk_set_design(g$time, g$status, g$group, g$weights), NULL)
     } else {
         cut <- km_interval_pieces(g)
         pieces <- cut$pieces
@@ -163,14 +162,7 @@ print.km_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
     if (!is.null(x$na.action))
         cat(naprint(x$na.action), "\n")
     cat("\n")
-    info <- x$curves
-    tab <- data.frame(n = info$n, events = info$events, median = info$median,
-                      row.names = info$curve)
-    if (!is.null(x$conf.int)) {
-        tab[[sprintf("%g%%LCL", 100 * x$conf.int)]] <- info$median.lower
-        tab[[sprintf("%g%%UCL", 100 * x$conf.int)]] <- info$median.upper
-    }
-    print(tab, digits = digits)
+    print_medians(x$curves, x$conf.int, digits)
     invisible(x)
 }
 
@@ -188,15 +180,7 @@ summary.km_fit <- function(object, times, ...)
 
 print.summary.km_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
 {
-    tab <- x$table
-    shown <- setdiff(names(tab), "curve")
-    for (cv in levels(tab$curve)) {
-        cat(sprintf("%s\n", cv))
-        part <- tab[tab$curve == cv, shown, drop = FALSE]
-        rownames(part) <- NULL
-        print(part, digits = digits)
-        cat("\n")
-    }
+    print_by_curve(x$table, setdiff(names(x$table), "curve"), digits)
     invisible(x)
 }
 

@@ -3,94 +3,6 @@
 # truncation) counts only from its entry, and a subject split into several
 # rows counts once at every time.
 
-# The weighted numbers at risk and of events at every event time of every
-# stratum, shaped as curve_pieces() gives them for right-censored rows
-# (the fields the Kaplan-Meier table and the log-rank test read). With
-# 'columns' (integer codes 1..k, one per row), column.risk and column.event
-# hold the same counts of each code's rows.
-interval_count_pieces <- function(start, stop, status, strata, weights, columns = NULL, k = 0L)
-{
-    n <- length(stop)
-    w <- if (is.null(weights)) rep.int(1, n) else weights
-    codes <- as.integer(strata)
-    ns <- max(codes)
-    values <- matrix(w, n, 1L + k)
-    if (k > 0L) {
-        values[, -1L] <- 0
-        values[cbind(seq_len(n), 1L + columns)] <- w
-    }
-    # sums of whole numbers below 2^53 are exact in any order: only other
-    # weights need the guard against cancellation
-    exact <- all(w == round(w)) && sum(w) < 2^53
-    ev <- status != 0
-    by_stratum <- split(seq_len(n), factor(codes, seq_len(ns)))
-    parts <- lapply(seq_len(ns), function(s) {
-        rows <- by_stratum[[s]]
-        et <- sort(unique(stop[rows][ev[rows]]))
-        m <- length(et)
-        if (!m)
-            return(NULL)
-        # each row is at risk at the event times first..last of its stratum
-        first <- findInterval(start[rows], et) + 1L
-        last <- findInterval(stop[rows], et)
-        use <- first <= last
-        v <- values[rows[use], , drop = FALSE]
-        first <- first[use]
-        last <- last[use]
-        at_last <- position_sums(v, last, m)
-        # risk(t_j) = rows whose last time is at or after j minus rows that
-        # enter after j
-        staying <- reverse_cumsum(at_last)
-        entering <- rbind(reverse_cumsum(position_sums(v, first, m))[-1L, , drop = FALSE],
-                          0)
-        risk <- staying - entering
-        if (!exact) {
-            # where most of the weight still to come has not yet entered, the
-            # difference has lost digits: those risk sets are summed directly
-            redo <- which(apply(staying > 1024 * risk, 1L, any))
-            for (j in redo)
-                risk[j, ] <- colSums(v[first <= j & last >= j, , drop = FALSE])
-        }
-        is_event <- ev[rows][use] & stop[rows][use] == et[last]
-        events <- position_sums(v[is_event, , drop = FALSE], last[is_event], m)
-        list(time = et, risk = risk, events = events, stratum = rep.int(s, m))
-    })
-    parts <- parts[!vapply(parts, is.null, TRUE)]
-    time <- unlist(lapply(parts, `[[`, "time"), use.names = FALSE)
-    gs <- unlist(lapply(parts, `[[`, "stratum"), use.names = FALSE)
-    risk <- do.call(rbind, c(lapply(parts, `[[`, "risk"), list(matrix(0, 0L, 1L + k))))
-    events <- do.call(rbind, c(lapply(parts, `[[`, "events"), list(matrix(0, 0L, 1L + k))))
-    count <- tabulate(gs, ns)
-    elast <- cumsum(count)
-    efirst <- elast - count + 1L
-    efirst[count == 0L] <- 1L
-    elast[count == 0L] <- 0L
-    list(strata = gs, time = time, wt.risk = risk[, 1L], wt.event = events[, 1L],
-         stratum_codes = seq_len(ns), stratum_events = cbind(first = efirst, last = elast),
-         nstrata = ns,
-         column.risk = if (k > 0L) risk[, -1L, drop = FALSE],
-         column.event = if (k > 0L) events[, -1L, drop = FALSE],
-         weight_scale = weight_scale(weights))
-}
-
-# Column sums of the rows of v at each position 1..m.
-position_sums <- function(v, at, m)
-{
-    out <- matrix(0, m, ncol(v))
-    if (length(at)) {
-        s <- rowsum(v, at, reorder = TRUE)
-        out[as.integer(rownames(s)), ] <- s
-    }
-    out
-}
-
-reverse_cumsum <- function(v)
-{
-    for (j in seq_len(ncol(v)))
-        v[, j] <- rev(cumsum(rev(v[, j])))
-    v
-}
-
 # Weighted numbers of rows at risk (start < t <= stop) at the times t. At
 # the earliest start, where the follow-up begins, the rows that begin there
 # count: a table at time 0 of rows all followed from 0 shows every row, as
@@ -144,7 +56,9 @@ km_interval_pieces <- function(g)
     labels <- levels(g$group)
     nc <- length(labels)
     code <- as.integer(g$group)
-    pieces <- interval_count_pieces(g$start, g$time, g$status, g$group, g$weights)
+    pieces <- curve_sums(risk_set_design(g$time, g$status, g$group, g$weights,
+                                         start = g$start), NULL)
+    pieces$nstrata <- nc
     ends <- as.vector(tapply(g$time, factor(code, seq_len(nc)), max))
     # rows of weight zero hold no one at risk
     held <- if (is.null(g$weights)) seq_along(code) else which(g$weights > 0)

@@ -14,18 +14,13 @@ logrank_test <- function(formula, data, subset, na.action, strata, weights, rho 
     if (ng < 2L)
         stop(gettextf("the right-hand side of 'formula' must give at least two groups to compare, not %d",
                       ng), call. = FALSE)
-    # indicator columns with zero coefficients: the curve pieces then hold
+    # indicator columns with every risk score 1: the curve pieces then hold
     # each group's numbers at risk and of events at every event time of
     # every stratum
-    pieces <- if (is.null(g$start)) {
-        x <- matrix(0, length(g$time), ng, dimnames = list(NULL, levels(g$group)))
-        x[cbind(seq_along(g$time), as.integer(g$group))] <- 1
-        curve_pieces(risk_set_fit(g$time, g$status, g$strata, g$weights, x), totals = TRUE)
-    } else {
-        strata <- if (is.null(g$strata)) rep.int(1L, length(g$time)) else g$strata
-        interval_count_pieces(g$start, g$time, g$status, strata, g$weights,
-                              as.integer(g$group), ng)
-    }
+    x <- matrix(0, length(g$time), ng, dimnames = list(NULL, levels(g$group)))
+    x[cbind(seq_along(g$time), as.integer(g$group))] <- 1
+    pieces <- curve_sums(risk_set_design(g$time, g$status, g$strata, g$weights, x, g$start),
+                         matrix(0, ng, ng), totals = TRUE)
     # the sums run on the weights divided by the power of two the pieces
     # used, so that products of weights stay in range, and are mapped back
     by <- pieces$weight_scale
@@ -64,7 +59,7 @@ logrank_test <- function(formula, data, subset, na.action, strata, weights, rho 
                 call. = FALSE)
     structure(list(table = table, score = u, var = v, chisq = test$chisq, df = test$df,
                    p.value = pchisq(test$chisq, test$df, lower.tail = FALSE),
-                   rho = rho, gamma = gamma, nstrata = pieces$nstrata,
+                   rho = rho, gamma = gamma, nstrata = max(nlevels(g$strata), 1L),
                    intervals = !is.null(g$start),
                    variables = g$variables, na.action = g$na.action, call = call),
               class = "logrank_test")

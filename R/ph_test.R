@@ -68,9 +68,9 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     # The variance is a difference of two informations; where the fitted
     # coefficients explain (nearly) all of the first, what is left is
     # rounding and may even be negative. A coefficient drifting to infinity
-    # has no score test at all.
+    # has no score test at all, nor has one the fit gives no variance.
     undefined <- !is.finite(stat) | !(diag(m) > 1e-10 * abs(diag(itt))) |
-        names(d$coef) %in% fit$infinite
+        names(d$coef) %in% fit$infinite | !(diag(v) > 0)
     stat[undefined] <- NA_real_
     if (any(undefined))
         warning(gettextf("the proportional-hazards test of %s is not defined (reported as NA): %s",
@@ -126,26 +126,12 @@ time_transform <- function(time, name, d)
                log(time)
            },
            km = {
-               ut <- sort(unique(d$time[d$status == 1L]))
-               at_risk <- at_risk_at(d$time, d$weights, ut)
-               # (start, stop] rows have left the risk set from their start on
-               if (!is.null(d$start))
-                   at_risk <- at_risk - at_risk_at(d$start, d$weights, ut)
-               events <- rowsum(d$weights[d$status == 1L],
-                                match(d$time[d$status == 1L], ut), reorder = TRUE)[, 1L]
-               surv <- cumprod(1 - events / at_risk)
-               1 - unname(surv)[match(time, ut)]
+               # the risk sets of all rows pooled, with every risk score 1
+               tab <- risk_set_table(risk_set_design(d$time, d$status, NULL, d$weights,
+                                                     start = d$start))
+               surv <- cumprod(1 - tab$evw / (tab$N0 + tab$E0))
+               1 - surv[match(time, tab$time)]
            })
-}
-
-# Total weight of the rows with time >= each of the sorted times ut (0
-# beyond the last).
-at_risk_at <- function(time, weights, ut)
-{
-    o <- order(time, method = "radix")
-    tail <- rev(cumsum(rev(weights[o])))
-    first <- findInterval(ut, time[o], left.open = TRUE) + 1L
-    c(tail, 0)[first]
 }
 
 print.cox_ph_test <- function(x, digits = max(3L, getOption("digits") - 3L), ...)

@@ -118,17 +118,11 @@ curve_strata_pieces <- function(pieces, curve_stratum, full = FALSE)
     nr <- rows[, 2L] - rows[, 1L] + 1L
     e <- sequence(ne, events[, 1L])
     r <- sequence(nr, rows[, 1L])
-    elast <- cumsum(ne)
-    efirst <- elast - ne + 1L
-    efirst[ne == 0L] <- 1L
-    elast[ne == 0L] <- 0L
-    rlast <- cumsum(nr)
     slim <- list(strata = pieces$strata[e], time = pieces$time[e], n.risk = pieces$n.risk[e],
                  n.event = pieces$n.event[e], cumhaz = pieces$cumhaz[e],
                  var1 = pieces$var1[e], dxbar_v = pieces$dxbar_v[e, , drop = FALSE],
                  dxbar_q = pieces$dxbar_q[e], stratum_codes = pieces$stratum_codes[pos],
-                 stratum_rows = cbind(first = rlast - nr + 1L, last = rlast),
-                 stratum_events = cbind(first = efirst, last = elast),
+                 stratum_rows = count_ranges(nr), stratum_events = count_ranges(ne),
                  sorted_time = pieces$sorted_time[r],
                  sorted_start = if (!is.null(pieces$sorted_start)) pieces$sorted_start[r],
                  event_time_range = if (length(pieces$time)) range(pieces$time) else numeric(0))
@@ -227,14 +221,16 @@ curve_values <- function(pieces, zc, eta, idx, se = TRUE)
         v <- pieces$var1[j]
         if (length(pieces$coef)) {
             V <- pieces$var
-            A <- pieces$dxbar_v[j, , drop = FALSE]
             if (is.matrix(zc)) {
                 zj <- zc[i, , drop = FALSE]
                 zvz <- rowSums((zj %*% V) * zj)
-                zva <- rowSums(A * zj)
+                zva <- rowSums(pieces$dxbar_v[j, , drop = FALSE] * zj)
             } else {
                 zvz <- sum((V %*% zc) * zc)
-                zva <- drop(A %*% zc)
+                # a profile read at most of the event times takes the product
+                # with all of them, rather than copying most of the rows first
+                zva <- if (2 * length(j) > nrow(pieces$dxbar_v)) drop(pieces$dxbar_v %*% zc)[j]
+                       else drop(pieces$dxbar_v[j, , drop = FALSE] %*% zc)
             }
             v <- v + pmax(Hj^2 * zvz - 2 * Hj * zva + pieces$dxbar_q[j], 0)
         }
@@ -270,10 +266,15 @@ first_below_each <- function(time, curve, which_curve, nc)
 {
     out <- rep.int(NA_real_, nc)
     hit <- which(curve <= 0.5)
-    # the curve numbers never fall, so each curve's first hit follows a change
-    hc <- which_curve[hit]
-    hit <- hit[c(TRUE, hc[-1L] != hc[-length(hc)])[seq_along(hit)]]
-    out[which_curve[hit]] <- time[hit]
+    if (!length(hit))
+        return(out)
+    # the curve numbers never fall: a curve's first hit is the first hit from
+    # its first value on, if that is still one of its values
+    first <- findInterval(seq_len(nc) - 0.5, which_curve) + 1L
+    at <- findInterval(first - 1L, hit) + 1L
+    own <- at <= length(hit)
+    own[own] <- which_curve[hit[at[own]]] == seq_len(nc)[own]
+    out[own] <- time[hit[at[own]]]
     out
 }
 
@@ -457,14 +458,21 @@ print.cox_survival <- function(x, digits = max(3L, getOption("digits") - 3L), ..
     info <- x$curves
     if (!is.null(x$times))
         info <- survival_table(x$pieces, x$profiles, NULL, x$conf.int, x$conf.type)$curves
+    print_medians(info, x$conf.int, digits)
+    invisible(x)
+}
+
+# The numbers, events and median (with its interval) of every curve, as the
+# print methods of curves show them.
+print_medians <- function(info, level, digits)
+{
     tab <- data.frame(n = info$n, events = info$events, median = info$median,
                       row.names = info$curve)
-    if (!is.null(x$conf.int)) {
-        tab[[sprintf("%g%%LCL", 100 * x$conf.int)]] <- info$median.lower
-        tab[[sprintf("%g%%UCL", 100 * x$conf.int)]] <- info$median.upper
+    if (!is.null(level)) {
+        tab[[sprintf("%g%%LCL", 100 * level)]] <- info$median.lower
+        tab[[sprintf("%g%%UCL", 100 * level)]] <- info$median.upper
     }
     print(tab, digits = digits)
-    invisible(x)
 }
 
 summary.cox_survival <- function(object, times, ...)
@@ -490,8 +498,14 @@ print.summary.cox_survival <- function(x, digits = max(3L, getOption("digits") -
 {
     check_dots(..., .method_name = "print")
     tab <- x$table
-    shown <- intersect(c("time", "n.risk", "n.event", "surv", "se.surv", "lower", "upper"),
-                       names(tab))
+    print_by_curve(tab, intersect(c("time", "n.risk", "n.event", "surv", "se.surv", "lower",
+                                    "upper"), names(tab)), digits)
+    invisible(x)
+}
+
+# The columns 'shown' of a table of curves, one block per curve under its name.
+print_by_curve <- function(tab, shown, digits)
+{
     for (cv in levels(tab$curve)) {
         cat(sprintf("%s\n", cv))
         part <- tab[tab$curve == cv, shown, drop = FALSE]
@@ -499,5 +513,4 @@ print.summary.cox_survival <- function(x, digits = max(3L, getOption("digits") -
         print(part, digits = digits)
         cat("\n")
     }
-    invisible(x)
 }

@@ -165,7 +165,7 @@ test_that("a test without information is NA on every time scale, and so is the g
     }
 })
 
-test_that("the weighted informations summed as formed equal the sums over the per-time array", {
+test_that("the weighted informations summed over the rows equal the sums over the per-time array", {
     d0 <- make_cox_data(60, 5, curve_columns)
     fit <- cox_fit(cbind(time, status) ~ x1 + x2, data = d0, weights = w, strata = g)
     d <- Noralix:::cox_design(fit)
@@ -180,7 +180,7 @@ test_that("the weighted informations summed as formed equal the sums over the pe
         for (l in 1:2) {
             k <- dim(full)[2L]
             want <- matrix(colSums(weights[[l]] * matrix(full, dim(full)[1L])), k, k)
-            expect_identical(summed[[l]], want)
+            expect_equal(summed[[l]], want, tolerance = 1e-12)
         }
     }
 })
