@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark: bash bench/run.sh quick   (under a minute)
-#                       bash bench/run.sh full    (a few minutes)
+#                       bash bench/run.sh full    (about 11 minutes)
 # Results go to build/bench/results/<mode>/.
 set -euo pipefail
 mode="${1:-quick}"
