@@ -1,4 +1,5 @@
 #include "../exact_arith.h"
+#include "../r_values.h"
 #include "counting.h"
 
 #include <R.h>
@@ -13,37 +14,24 @@ namespace noralix_counting {
 
 namespace {
 
-const char *describe(SEXP x)
-{
-    if (Rf_isNull(x))
-        return "NULL";
-    const char *type = Rf_type2char(TYPEOF(x));
-    const char *article = (type[0] == 'i' || type[0] == 'e') ? "an" : "a";
-    const char *shape = TYPEOF(x) == VECSXP ? "" : (Rf_isMatrix(x) ? " matrix" : " vector");
-    const double len = Rf_isVector(x) ? static_cast<double>(XLENGTH(x)) : 1.0;
-    char *text = R_alloc(128, 1);
-    snprintf(text, 128, "%s %s%s of length %.0f", article, type, shape, len);
-    return text;
-}
-
 void need_doubles(SEXP x, const char *name, R_xlen_t length)
 {
     if (TYPEOF(x) != REALSXP || XLENGTH(x) != length)
         Rf_error("`%s` must be a double vector of length %.0f, not %s", name,
-                 static_cast<double>(length), describe(x));
+                 static_cast<double>(length), describe_value(x));
 }
 
 void need_ints(SEXP x, const char *name, R_xlen_t length)
 {
     if (TYPEOF(x) != INTSXP || XLENGTH(x) != length)
         Rf_error("`%s` must be an integer vector of length %.0f, not %s", name,
-                 static_cast<double>(length), describe(x));
+                 static_cast<double>(length), describe_value(x));
 }
 
 void need_int_scalar(SEXP x, const char *name, int lowest)
 {
     if (!Rf_isVectorAtomic(x) || XLENGTH(x) != 1)
-        Rf_error("`%s` must be a single number, not %s", name, describe(x));
+        Rf_error("`%s` must be a single number, not %s", name, describe_value(x));
     const int v = Rf_asInteger(x);
     if (v == NA_INTEGER || v < lowest)
         Rf_error("`%s` must be a whole number of at least %d, not NA or smaller", name, lowest);
@@ -52,7 +40,7 @@ void need_int_scalar(SEXP x, const char *name, int lowest)
 void need_real_scalar(SEXP x, const char *name)
 {
     if (!Rf_isVectorAtomic(x) || XLENGTH(x) != 1)
-        Rf_error("`%s` must be a single number, not %s", name, describe(x));
+        Rf_error("`%s` must be a single number, not %s", name, describe_value(x));
     if (ISNAN(Rf_asReal(x)))
         Rf_error("`%s` must be a number, not NA or NaN", name);
 }
@@ -93,7 +81,7 @@ void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP or
 {
     if (TYPEOF(offset) != REALSXP)
         Rf_error("`offset` must be a double vector with one value per row, not %s",
-                 describe(offset));
+                 describe_value(offset));
     const R_xlen_t nobs = XLENGTH(offset);
     if (nobs == 0)
         Rf_error("`offset` has length 0: the fit needs at least one row");
@@ -105,7 +93,7 @@ void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP or
     need_doubles(stop, "stop", n);
     need_ints(status, "status", n);
     if (TYPEOF(covar) != REALSXP || !Rf_isMatrix(covar) || Rf_nrows(covar) != n)
-        Rf_error("`covar` must be a double matrix with %d rows, not %s", n, describe(covar));
+        Rf_error("`covar` must be a double matrix with %d rows, not %s", n, describe_value(covar));
     const int p = Rf_ncols(covar);
     if (p > 4096)
         Rf_error("`covar` has %d columns; at most 4096 are supported", p);

@@ -59,6 +59,20 @@ struct IntervalWork {
 
 constexpr int record_fixed = 6;
 
+// Working memory from R_alloc (at least one element, so that a width of 0
+// still gives a valid pointer); R frees it when the call returns, also
+// after an error or an interrupt.
+double *r_doubles(size_t count);
+int *r_ints(size_t count);
+
+// The data of a walk read from the checked arguments of an entry point; z,
+// the centred covariates, is left for the caller to fill.
+IntervalData interval_data(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP offset,
+                           SEXP weights, SEXP marks, SEXP by_start, SEXP method);
+
+// The scratch of one walk over n rows of p covariates (record left empty).
+IntervalWork interval_work(int n, int p);
+
 // Fills data.z from the caller's column-major covar, rows taken in order
 // (1-based), centred on the weighted means; with scaling also divided by
 // the weighted mean absolute deviation, whose inverse goes into scale.

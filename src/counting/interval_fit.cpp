@@ -1,4 +1,5 @@
 #include "../exact_arith.h"
+#include "../r_values.h"
 #include "counting.h"
 #include "../matrix/matrix.h"
 
@@ -10,20 +11,9 @@
 
 using noralix_counting::IntervalData;
 using noralix_counting::IntervalWork;
-
-namespace {
-
-double *doubles(size_t count)
-{
-    return reinterpret_cast<double *>(R_alloc(count > 0 ? count : 1, sizeof(double)));
-}
-
-int *ints(size_t count)
-{
-    return reinterpret_cast<int *>(R_alloc(count > 0 ? count : 1, sizeof(int)));
-}
-
-}
+using noralix_counting::interval_data;
+using noralix_counting::interval_work;
+using noralix_counting::r_doubles;
 
 namespace noralix_counting {
 
@@ -134,17 +124,8 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
     noralix_counting::check_interval_fit_args(maxiter2, start2, stop2, status2, covar2,
                                               order2, offset2, weights2, marks2, by_start2,
                                               method2, eps2, toler2, init2, scaleflag2);
-    IntervalData data;
-    data.n = static_cast<int>(XLENGTH(offset2));
-    data.p = Rf_ncols(covar2);
-    data.start = REAL(start2);
-    data.stop = REAL(stop2);
-    data.status = INTEGER(status2);
-    data.offset = REAL(offset2);
-    data.weights = REAL(weights2);
-    data.marks = INTEGER(marks2);
-    data.by_start = INTEGER(by_start2);
-    data.method = Rf_asInteger(method2);
+    IntervalData data = interval_data(start2, stop2, status2, covar2, offset2, weights2, marks2,
+                                      by_start2, method2);
     const int maxiter_arg = Rf_asInteger(maxiter2);
     const double eps = Rf_asReal(eps2);
     const double toler = Rf_asReal(toler2);
@@ -154,24 +135,13 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
     const int p = data.p;
     const size_t sp = static_cast<size_t>(p);
     const size_t pp = sp * sp;
-    const size_t np = sp * (sp + 1) / 2;
 
-    data.z = doubles(static_cast<size_t>(n) * sp);
-    IntervalWork work;
-    work.risk = doubles(static_cast<size_t>(n));
-    work.members = ints(static_cast<size_t>(n));
-    work.where = ints(static_cast<size_t>(n));
-    work.xsum = doubles(sp);
-    work.evx = doubles(sp);
-    work.tx = doubles(sp);
-    work.xxsum = doubles(np);
-    work.evxx = doubles(np);
-    work.txx = doubles(np);
-    work.info = doubles(np);
-    double *scale = doubles(sp);
-    double *newbeta = doubles(sp);
-    double *step = doubles(sp);
-    double *beta = doubles(sp);
+    data.z = r_doubles(static_cast<size_t>(n) * sp);
+    IntervalWork work = interval_work(n, p);
+    double *scale = r_doubles(sp);
+    double *newbeta = r_doubles(sp);
+    double *step = r_doubles(sp);
+    double *beta = r_doubles(sp);
 
     SEXP coef = Rf_allocVector(REALSXP, p);
     Rf_protect(coef);
@@ -263,22 +233,7 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
             INTEGER(flag)[0] = 1000;
     }
 
-    SEXP result = Rf_allocVector(VECSXP, 8);
-    Rf_protect(result);
-    SET_VECTOR_ELT(result, 0, coef);
-    SET_VECTOR_ELT(result, 1, means);
-    SET_VECTOR_ELT(result, 2, u);
-    SET_VECTOR_ELT(result, 3, imat);
-    SET_VECTOR_ELT(result, 4, loglik);
-    SET_VECTOR_ELT(result, 5, sctest);
-    SET_VECTOR_ELT(result, 6, iter);
-    SET_VECTOR_ELT(result, 7, flag);
-    SEXP names = Rf_allocVector(STRSXP, 8);
-    Rf_protect(names);
-    const char *labels[8] = {"coef", "means", "u", "imat", "loglik", "sctest", "iter", "flag"};
-    for (int i = 0; i < 8; i++)
-        SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
-    Rf_setAttrib(result, R_NamesSymbol, names);
-    Rf_unprotect(10);
+    SEXP result = fit_list(coef, means, u, imat, loglik, sctest, iter, flag);
+    Rf_unprotect(8);
     return result;
 }

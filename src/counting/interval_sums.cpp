@@ -7,18 +7,11 @@
 
 using noralix_counting::IntervalData;
 using noralix_counting::IntervalWork;
+using noralix_counting::interval_data;
+using noralix_counting::interval_work;
+using noralix_counting::r_doubles;
 
 namespace {
-
-double *doubles(size_t count)
-{
-    return reinterpret_cast<double *>(R_alloc(count > 0 ? count : 1, sizeof(double)));
-}
-
-int *ints(size_t count)
-{
-    return reinterpret_cast<int *>(R_alloc(count > 0 ? count : 1, sizeof(int)));
-}
 
 // Distinct (stratum, stop time) blocks that hold an event.
 int count_event_times(const IntervalData &data)
@@ -51,38 +44,19 @@ extern "C" SEXP interval_risk_sets(SEXP start2, SEXP stop2, SEXP status2, SEXP c
     noralix_counting::check_interval_sums_args(start2, stop2, status2, covar2, order2, offset2,
                                                weights2, marks2, by_start2, method2, beta2,
                                                squares2);
-    IntervalData data;
-    data.n = static_cast<int>(XLENGTH(offset2));
-    data.p = Rf_ncols(covar2);
-    data.start = REAL(start2);
-    data.stop = REAL(stop2);
-    data.status = INTEGER(status2);
-    data.offset = REAL(offset2);
-    data.weights = REAL(weights2);
-    data.marks = INTEGER(marks2);
-    data.by_start = INTEGER(by_start2);
-    data.method = Rf_asInteger(method2);
+    IntervalData data = interval_data(start2, stop2, status2, covar2, offset2, weights2, marks2,
+                                      by_start2, method2);
     const int n = data.n;
     const int p = data.p;
     const size_t sp = static_cast<size_t>(p);
     const size_t np = sp * (sp + 1) / 2;
 
-    data.z = doubles(static_cast<size_t>(n) * sp);
-    IntervalWork work;
-    work.risk = doubles(static_cast<size_t>(n));
-    work.members = ints(static_cast<size_t>(n));
-    work.where = ints(static_cast<size_t>(n));
-    work.xsum = doubles(sp);
-    work.evx = doubles(sp);
-    work.tx = doubles(sp);
-    work.xxsum = doubles(np);
-    work.evxx = doubles(np);
-    work.txx = doubles(np);
-    work.info = doubles(np);
-    double *means = doubles(sp);
-    double *scale = doubles(sp);
-    double *u = doubles(sp);
-    double *imat = doubles(sp * sp);
+    data.z = r_doubles(static_cast<size_t>(n) * sp);
+    IntervalWork work = interval_work(n, p);
+    double *means = r_doubles(sp);
+    double *scale = r_doubles(sp);
+    double *u = r_doubles(sp);
+    double *imat = r_doubles(sp * sp);
     for (size_t i = 0; i < sp * sp; i++)
         imat[i] = 0.0;
     for (int i = 0; i < p; i++)

@@ -1,4 +1,5 @@
 #include "../exact_arith.h"
+#include "../r_values.h"
 #include "cox.h"
 
 #include <R.h>
@@ -12,39 +13,24 @@ namespace noralix {
 
 namespace {
 
-// Describes x for an error message: "NULL", "an integer vector of length
-// 10", "a list of length 3". The text lives in R's transient memory.
-const char *describe(SEXP x)
-{
-    if (Rf_isNull(x))
-        return "NULL";
-    const char *type = Rf_type2char(TYPEOF(x));
-    const char *article = (type[0] == 'i' || type[0] == 'e') ? "an" : "a";
-    const char *shape = TYPEOF(x) == VECSXP ? "" : (Rf_isMatrix(x) ? " matrix" : " vector");
-    const double len = Rf_isVector(x) ? static_cast<double>(XLENGTH(x)) : 1.0;
-    char *text = R_alloc(128, 1);
-    snprintf(text, 128, "%s %s%s of length %.0f", article, type, shape, len);
-    return text;
-}
-
 void check_double_vector(SEXP x, const char *name, R_xlen_t min_length)
 {
     if (TYPEOF(x) != REALSXP || XLENGTH(x) < min_length)
         Rf_error("`%s` must be a double vector of length at least %.0f, not %s", name,
-                 static_cast<double>(min_length), describe(x));
+                 static_cast<double>(min_length), describe_value(x));
 }
 
 void check_integer_vector(SEXP x, const char *name, R_xlen_t min_length)
 {
     if ((TYPEOF(x) != INTSXP && TYPEOF(x) != LGLSXP) || XLENGTH(x) < min_length)
         Rf_error("`%s` must be an integer or logical vector of length at least %.0f, not %s",
-                 name, static_cast<double>(min_length), describe(x));
+                 name, static_cast<double>(min_length), describe_value(x));
 }
 
 void check_int_scalar(SEXP x, const char *name)
 {
     if (!Rf_isVectorAtomic(x) || XLENGTH(x) == 0)
-        Rf_error("`%s` must be a single number, not %s", name, describe(x));
+        Rf_error("`%s` must be a single number, not %s", name, describe_value(x));
     if (Rf_asInteger(x) == NA_INTEGER)
         Rf_error("`%s` must be a whole number within the range of a 32-bit integer, not NA after coercion",
                  name);
@@ -53,7 +39,7 @@ void check_int_scalar(SEXP x, const char *name)
 void check_real_scalar(SEXP x, const char *name)
 {
     if (!Rf_isVectorAtomic(x) || XLENGTH(x) == 0)
-        Rf_error("`%s` must be a single number, not %s", name, describe(x));
+        Rf_error("`%s` must be a single number, not %s", name, describe_value(x));
     if (ISNAN(Rf_asReal(x)))
         Rf_error("`%s` must be a number, not NA or NaN after coercion", name);
 }
@@ -66,7 +52,7 @@ void check_coxfit6_args(SEXP maxiter, SEXP time, SEXP status, SEXP covar, SEXP o
 {
     if (TYPEOF(offset) != REALSXP)
         Rf_error("`offset` must be a double vector with one value per observation, not %s",
-                 describe(offset));
+                 describe_value(offset));
     const R_xlen_t nobs = XLENGTH(offset);
     if (nobs == 0)
         Rf_error("`offset` has length 0: the fit needs at least one observation");
@@ -79,7 +65,7 @@ void check_coxfit6_args(SEXP maxiter, SEXP time, SEXP status, SEXP covar, SEXP o
     check_integer_vector(status, "status", n);
 
     if (TYPEOF(covar) != REALSXP)
-        Rf_error("`covar` must be a double matrix with %d rows, not %s", n, describe(covar));
+        Rf_error("`covar` must be a double matrix with %d rows, not %s", n, describe_value(covar));
     const int p = Rf_ncols(covar);
     const int rows = Rf_nrows(covar);
     if (rows != n || XLENGTH(covar) != static_cast<R_xlen_t>(n) * p)

@@ -1,4 +1,5 @@
 #include "../exact_arith.h"
+#include "../r_values.h"
 #include "cox.h"
 #include "../matrix/matrix.h"
 
@@ -44,12 +45,12 @@ extern "C" SEXP coxfit6(SEXP maxiter2, SEXP time2, SEXP status2, SEXP covar2,
     const int p = data.p;
     const size_t pp = static_cast<size_t>(p) * static_cast<size_t>(p);
 
-    int nprotect = 10;
+    int nprotect = 8;
     SEXP covar = covar2;
     if (NAMED(covar2) > 0) {
         covar = Rf_duplicate(covar2);
         Rf_protect(covar);
-        nprotect = 11;
+        nprotect = 9;
     }
     data.covar = dmatrix(REAL(covar), n, p);
 
@@ -105,28 +106,7 @@ extern "C" SEXP coxfit6(SEXP maxiter2, SEXP time2, SEXP status2, SEXP covar2,
 
     noralix::newton_raphson(data, work, maxiter, eps, toler, check_interrupt);
 
-    SEXP result = Rf_allocVector(VECSXP, 8);
-    Rf_protect(result);
-    SET_VECTOR_ELT(result, 0, coef);
-    SET_VECTOR_ELT(result, 1, means);
-    SET_VECTOR_ELT(result, 2, u);
-    SET_VECTOR_ELT(result, 3, imat);
-    SET_VECTOR_ELT(result, 4, loglik);
-    SET_VECTOR_ELT(result, 5, sctest);
-    SET_VECTOR_ELT(result, 6, iter);
-    SET_VECTOR_ELT(result, 7, flag);
-
-    SEXP names = Rf_allocVector(STRSXP, 8);
-    Rf_protect(names);
-    SET_STRING_ELT(names, 0, Rf_mkChar("coef"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("means"));
-    SET_STRING_ELT(names, 2, Rf_mkChar("u"));
-    SET_STRING_ELT(names, 3, Rf_mkChar("imat"));
-    SET_STRING_ELT(names, 4, Rf_mkChar("loglik"));
-    SET_STRING_ELT(names, 5, Rf_mkChar("sctest"));
-    SET_STRING_ELT(names, 6, Rf_mkChar("iter"));
-    SET_STRING_ELT(names, 7, Rf_mkChar("flag"));
-    Rf_setAttrib(result, R_NamesSymbol, names);
+    SEXP result = fit_list(coef, means, u, imat, loglik, sctest, iter, flag);
 
     Rf_unprotect(nprotect);
     return result;
