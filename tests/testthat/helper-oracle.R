@@ -237,8 +237,12 @@ oracle_km <- function(time, status, w = rep(1, length(time)))
 
 # The k-sample weighted log-rank statistic, summed over strata, from the
 # k x 2 table of every event time: the chi-square on the first k - 1 groups.
+# The Fleming-Harrington weights come from the pooled product-limit estimate
+# just before each time. With 'start', rows are (start, time] intervals, at
+# risk at t when start < t <= time.
 oracle_logrank <- function(time, status, group, strata = rep(1, length(time)),
-                           w = rep(1, length(time)), rho = 0, gamma = 0)
+                           w = rep(1, length(time)), rho = 0, gamma = 0,
+                           start = rep(-Inf, length(time)))
 {
     lev <- sort(unique(group))
     k <- length(lev)
@@ -249,8 +253,8 @@ oracle_logrank <- function(time, status, group, strata = rep(1, length(time)),
         et <- sort(unique(time[ins & status == 1]))
         s_left <- 1
         for (t in et) {
-            at <- ins & time >= t
-            dies <- ins & time == t & status == 1
+            at <- ins & start < t & t <= time
+            dies <- at & time == t & status == 1
             n <- sum(w[at])
             d <- sum(w[dies])
             ng <- vapply(lev, function(l) sum(w[at & group == l]), 0, USE.NAMES = FALSE)

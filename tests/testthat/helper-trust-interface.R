@@ -196,7 +196,7 @@ trust_cases_interface <- function()
                               function() row[[3L]](hand_edited_fit(row[[1L]])), "error", row[[4L]])),
         list(trust_case("every exported function gives finite values on these inputs, or warns",
                         trust_sweep, "value", check = function(failures) {
-                            expect_identical(failures, character(0))
+                            expect_identical(as.vector(failures), character(0))
                         })))
 }
 
@@ -322,16 +322,20 @@ trust_loud_call <- function(f)
     list(value = value, loud = loud)
 }
 
-# The calls that gave a non-finite number without a word, as "input: call".
-trust_sweep <- function()
+# The calls that gave a non-finite number without a word, as "input: call",
+# over the inputs whose fit was silent, or with 'warned' over those whose fit
+# warned (the names of those go in attribute "swept").
+trust_sweep <- function(warned = FALSE)
 {
     inputs <- trust_sweep_inputs()
     failures <- character(0)
+    swept <- character(0)
     for (name in names(inputs)) {
         made <- trust_loud_call(inputs[[name]])
         fit <- made$value
-        if (is.null(fit) || made$loud)
+        if (is.null(fit) || made$loud != warned)
             next
+        swept <- c(swept, name)
         data <- tryCatch(eval(fit$call$data, environment(inputs[[name]])),
                          error = function(e) NULL)
         if (is.null(data))
@@ -344,5 +348,5 @@ trust_sweep <- function()
                 failures <- c(failures, paste0(name, ": ", call))
         }
     }
-    failures
+    structure(failures, swept = swept)
 }

@@ -13,42 +13,6 @@ interval_brute_km <- function(start, stop, status, w = rep(1, length(stop)))
     list(time = et, n.risk = n, n.event = d, surv = surv, std.err = surv * sqrt(g))
 }
 
-# The k-sample weighted log-rank statistic of (start, stop] rows, summed over
-# strata, with the Fleming-Harrington weights from the pooled product-limit
-# estimate just before each time, all over explicit risk sets.
-interval_brute_logrank <- function(start, stop, status, group, strata = rep(1, length(stop)),
-                                   w = rep(1, length(stop)), rho = 0, gamma = 0)
-{
-    lev <- sort(unique(group))
-    k <- length(lev)
-    u <- o <- e <- numeric(k)
-    v <- matrix(0, k, k)
-    for (s in unique(strata)) {
-        ins <- strata == s
-        s_left <- 1
-        for (t in sort(unique(stop[ins & status == 1]))) {
-            at <- ins & start < t & t <= stop
-            dies <- at & stop == t & status == 1
-            n_g <- vapply(lev, function(l) sum(w[at & group == l]), 0)
-            d_g <- vapply(lev, function(l) sum(w[dies & group == l]), 0)
-            n <- sum(n_g)
-            d <- sum(d_g)
-            wt <- s_left^rho * (1 - s_left)^gamma
-            o <- o + d_g
-            e <- e + d * n_g / n
-            u <- u + wt * (d_g - d * n_g / n)
-            if (n > 1) {
-                p <- n_g / n
-                v <- v + wt^2 * d * (n - d) / (n - 1) * (diag(p, k) - tcrossprod(p))
-            }
-            s_left <- s_left * (1 - d / n)
-        }
-    }
-    keep <- seq_len(k - 1L)
-    list(observed = unname(o), expected = unname(e), score = unname(u), var = unname(v),
-         chisq = drop(u[keep] %*% solve(v[keep, keep, drop = FALSE], u[keep])))
-}
-
 # Late entries, several rows per subject, tied stops, censoring at an event
 # time, entries at an event time (not yet at risk there) and weights.
 entry_data <- function(n = 60, seed = 11)
@@ -135,7 +99,7 @@ test_that("small risk sets before heavy late entries keep their digits", {
                  vapply(at, function(t) sum(d$w[d$start < t & t <= d$stop]), 0),
                  tolerance = 1e-14)
     lr <- logrank_test(cbind(start, stop, status) ~ g, data = d, weights = w)
-    brute <- interval_brute_logrank(d$start, d$stop, d$status, d$g, w = d$w)
+    brute <- oracle_logrank(d$stop, d$status, d$g, w = d$w, start = d$start)
     expect_equal(lr$table$expected, brute$expected, tolerance = 1e-13)
     expect_equal(unname(lr$var), brute$var, tolerance = 1e-12)
 })
@@ -221,8 +185,8 @@ test_that("the log-rank family matches the tables of every event time over (star
         if (cs$weighted) a$weights <- d$w
         if (cs$stratified) a$strata <- d$site
         lr <- do.call(logrank_test, a)
-        ref <- interval_brute_logrank(d$start, d$stop, d$status, d$group, strata, w, rg[1L],
-                                      rg[2L])
+        ref <- oracle_logrank(d$stop, d$status, d$group, strata, w, rg[1L], rg[2L],
+                              start = d$start)
         info <- paste(names(cs), cs, collapse = " ")
         expect_equal(lr$table$observed, ref$observed, tolerance = 1e-12, info = info)
         expect_equal(lr$table$expected, ref$expected, tolerance = 1e-12, info = info)
@@ -271,7 +235,7 @@ test_that("a time when nobody is at risk stops the curve, with a warning", {
     # the log-rank test compares the groups at each time and needs no
     # curve across the gap
     expect_silent(lr <- logrank_test(cbind(start, stop, status) ~ g, data = two, rho = 1))
-    ref <- interval_brute_logrank(two$start, two$stop, two$status, two$g, rho = 1)
+    ref <- oracle_logrank(two$stop, two$status, two$g, rho = 1, start = two$start)
     expect_equal(lr$chisq, ref$chisq, tolerance = 1e-12)
     expect_silent(late <- km_fit(cbind(start, stop, status) ~ 1, data = d[-(1:2), ]))
     # a curve of late entries is drawn from its earliest entry
