@@ -81,3 +81,11 @@ check_flag <- function(value, name)
              call. = FALSE)
     value
 }
+
+check_level <- function(value, name = "conf.level")
+{
+    if (!is.numeric(value) || length(value) != 1L || !(value > 0 && value < 1))
+        stop(gettextf("'%s' must be a single number between 0 and 1, not %s", name,
+                      describe_value(value)), call. = FALSE)
+    value
+}

@@ -1,9 +1,7 @@
 cox_baseline <- function(fit, centered = TRUE)
 {
     check_cox_fit(fit, "fit")
-    if (!is.logical(centered) || length(centered) != 1L || is.na(centered))
-        stop(gettextf("'centered' must be TRUE or FALSE, not %s", describe_value(centered)),
-             call. = FALSE)
+    check_flag(centered, "centered")
     pieces <- curve_pieces(fit, covariates = FALSE)
     hazard <- pieces$hazard
     cumhaz <- pieces$cumhaz

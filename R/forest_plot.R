@@ -3,12 +3,8 @@ forest_plot <- function(fit, level = 0.95, robust = !is.null(fit$robust_var), la
                         xlim = NULL, main = NULL, ...)
 {
     check_cox_fit(fit, "fit")
-    if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
-        stop(gettextf("'level' must be a single number between 0 and 1, not %s",
-                      describe_value(level)), call. = FALSE)
-    if (!is.logical(robust) || length(robust) != 1L || is.na(robust))
-        stop(gettextf("'robust' must be TRUE or FALSE, not %s", describe_value(robust)),
-             call. = FALSE)
+    check_level(level, "level")
+    check_flag(robust, "robust")
     tab <- hazard_ratio_table(fit, level, robust)
     k <- nrow(tab)
     if (k == 0L)

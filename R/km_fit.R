@@ -189,9 +189,7 @@ quantile.km_fit <- function(x, probs = c(0.25, 0.5, 0.75), conf.int = TRUE, ...)
     if (!is.numeric(probs) || length(probs) == 0L || anyNA(probs) || any(probs <= 0 | probs >= 1))
         stop(gettextf("'probs' must be numbers strictly between 0 and 1, not %s",
                       describe_value(probs)), call. = FALSE)
-    if (!is.logical(conf.int) || length(conf.int) != 1L || is.na(conf.int))
-        stop(gettextf("'conf.int' must be TRUE or FALSE, not %s", describe_value(conf.int)),
-             call. = FALSE)
+    check_flag(conf.int, "conf.int")
     band <- conf.int && !is.null(x$table$lower)
     tab <- x$table
     parts <- lapply(seq_len(nrow(x$curves)), function(j) {

@@ -40,9 +40,7 @@ confint.cox_fit <- function(object, parm, level = 0.95, ...)
         parm <- nm[parm]
     if (anyNA(parm) || !all(parm %in% nm))
         stop("'parm' must name coefficients of the fit or give their positions", call. = FALSE)
-    if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
-        stop(gettextf("'level' must be a single number between 0 and 1, not %s",
-                      describe_value(level)), call. = FALSE)
+    check_level(level, "level")
     a <- (1 - level) / 2
     pct <- paste(format(100 * c(a, 1 - a), trim = TRUE, scientific = FALSE, digits = 3), "%")
     z <- qnorm(1 - a)
@@ -142,10 +140,7 @@ summary.cox_fit <- function(object, conf.level = 0.95, robust = !is.null(object$
                             ...)
 {
     check_dots(..., .method_name = "summary")
-    if (!is.numeric(conf.level) || length(conf.level) != 1L ||
-        !(conf.level > 0 && conf.level < 1))
-        stop(gettextf("'conf.level' must be a single number between 0 and 1, not %s",
-                      describe_value(conf.level)), call. = FALSE)
+    check_level(conf.level, "conf.level")
     b <- object$coefficients
     se <- sqrt(diag(vcov(object, complete = TRUE, robust = robust)))
     z <- b / se

@@ -14,12 +14,8 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
         tname <- match.arg(transform)
         tfun <- NULL
     }
-    if (!is.logical(global) || length(global) != 1L || is.na(global))
-        stop(gettextf("'global' must be TRUE or FALSE, not %s", describe_value(global)),
-             call. = FALSE)
-    if (!is.logical(terms) || length(terms) != 1L || is.na(terms))
-        stop(gettextf("'terms' must be TRUE or FALSE, not %s", describe_value(terms)),
-             call. = FALSE)
+    check_flag(global, "global")
+    check_flag(terms, "terms")
     d <- cox_design(fit, intervals = TRUE)
     k <- length(d$coef)
     if (k == 0L)
@@ -159,9 +155,7 @@ plot.cox_ph_test <- function(x, which = seq_len(ncol(x$y)), df = 4, level = 0.95
     if (!is.numeric(df) || length(df) != 1L || df < 2 || df != round(df))
         stop(gettextf("'df' must be a whole number of at least 2, not %s", describe_value(df)),
              call. = FALSE)
-    if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
-        stop(gettextf("'level' must be a single number between 0 and 1, not %s",
-                      describe_value(level)), call. = FALSE)
+    check_level(level, "level")
     if (!is.numeric(max.points) || length(max.points) != 1L || is.na(max.points) ||
         max.points < 1)
         stop(gettextf("'max.points' must be a positive number (Inf to draw every residual), not %s",

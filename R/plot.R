@@ -71,9 +71,7 @@ draw_curves <- function(steps, labels, has_band, counts, fun, conf.int, col, lty
 {
     nc <- length(steps)
     conf.int <- check_band_choice(conf.int, nc, has_band)
-    if (!is.logical(risk.table) || length(risk.table) != 1L || is.na(risk.table))
-        stop(gettextf("'risk.table' must be TRUE or FALSE, not %s", describe_value(risk.table)),
-             call. = FALSE)
+    check_flag(risk.table, "risk.table")
     styles <- curve_styles(nc, col, lty, lwd)
     shown <- lapply(steps, on_scale, fun = fun)
     if (is.null(xlim)) {
@@ -123,9 +121,7 @@ check_band_choice <- function(conf.int, nc, has_band)
 {
     if (is.null(conf.int))
         conf.int <- nc == 1L && has_band
-    if (!is.logical(conf.int) || length(conf.int) != 1L || is.na(conf.int))
-        stop(gettextf("'conf.int' must be TRUE or FALSE, not %s", describe_value(conf.int)),
-             call. = FALSE)
+    check_flag(conf.int, "conf.int")
     if (conf.int && !has_band)
         stop("these curves were computed without confidence bands (conf.int = FALSE)",
              call. = FALSE)

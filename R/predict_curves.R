@@ -165,11 +165,3 @@ finish_prediction <- function(object, rows, fit, se)
         se <- napredict(rows$omit, se)
     if (is.null(se)) fit else list(fit = fit, se.fit = se)
 }
-
-check_flag <- function(value, name)
-{
-    if (!is.logical(value) || length(value) != 1L || is.na(value))
-        stop(gettextf("'%s' must be TRUE or FALSE, not %s", name, describe_value(value)),
-             call. = FALSE)
-    invisible(value)
-}

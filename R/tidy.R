@@ -197,19 +197,3 @@ glance.cox_concordance <- function(x, ...)
                concordant = counts[["concordant"]], discordant = counts[["discordant"]],
                tied = counts[["tied"]], comparable = counts[["comparable"]], n = x$n)
 }
-
-check_flag <- function(value, name)
-{
-    if (!is.logical(value) || length(value) != 1L || is.na(value))
-        stop(gettextf("'%s' must be TRUE or FALSE, not %s", name, describe_value(value)),
-             call. = FALSE)
-    invisible(value)
-}
-
-check_level <- function(level)
-{
-    if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
-        stop(gettextf("'conf.level' must be a single number between 0 and 1, not %s",
-                      describe_value(level)), call. = FALSE)
-    level
-}
