@@ -25,6 +25,9 @@ check_interval_start <- function(start, stop, label = "start", stop_label = "sto
     n <- length(stop)
     start <- as.double(check_data_vector(start, label, n))
     check_finite_values(start, label)
+    # which() alone would hold an index vector of every row while it looks
+    if (!any(start >= stop))
+        return(start)
     bad <- which(start >= stop)
     if (length(bad)) {
         i <- bad[1L]

@@ -37,10 +37,15 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     permute <- function(v) if (is.null(ord)) v else v[ord]
     sorted_time <- permute(time)
     sorted_status <- permute(status)
-    sorted_offset <- if (is.null(offset)) numeric(n) else permute(offset)
+    # the companion takes NULL for no offset and unit weights
+    sorted_offset <- if (!is.null(offset)) permute(offset) else if (is.null(entry)) numeric(n)
     wscale <- weight_scale(weights)
     fit_weights <- if (wscale == 1) weights else weights / wscale
-    sorted_weights <- if (is.null(weights)) rep.int(1, n) else permute(fit_weights)
+    sorted_weights <- if (!is.null(weights)) permute(fit_weights)
+                      else if (is.null(entry)) rep.int(1, n)
+    weighted_events <- function()
+        if (is.null(sorted_weights)) as.double(sum(sorted_status))
+        else sum(sorted_weights * sorted_status)
     method <- if (ties == "efron") 1L else 0L
     scaleflag <- if (control$scale) 1L else 0L
 

@@ -91,18 +91,21 @@ void check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SE
 void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                          SEXP offset, SEXP weights, SEXP marks, SEXP by_start)
 {
-    if (TYPEOF(offset) != REALSXP)
-        Rf_error("`offset` must be a double vector with one value per row, not %s",
-                 describe(offset));
-    const R_xlen_t nobs = XLENGTH(offset);
+    if (TYPEOF(stop) != REALSXP)
+        Rf_error("`stop` must be a double vector with one value per row, not %s",
+                 describe(stop));
+    const R_xlen_t nobs = XLENGTH(stop);
     if (nobs == 0)
-        Rf_error("`offset` has length 0: the fit needs at least one row");
+        Rf_error("`stop` has length 0: the fit needs at least one row");
     if (nobs > INT_MAX / 2)
-        Rf_error("`offset` has %.0f elements; at most %d rows are supported",
+        Rf_error("`stop` has %.0f elements; at most %d rows are supported",
                  static_cast<double>(nobs), INT_MAX / 2);
     const int n = static_cast<int>(nobs);
     need_doubles(start, "start", n);
-    need_doubles(stop, "stop", n);
+    // NULL stands for no offset and unit weights, so that a fit without
+    // them holds no vector of zeros or ones
+    if (!Rf_isNull(offset))
+        need_doubles(offset, "offset", n);
     need_ints(status, "status", n);
     if (TYPEOF(covar) != REALSXP || !Rf_isMatrix(covar) || Rf_nrows(covar) != n)
         Rf_error("`covar` must be a double matrix with %d rows, not %s", n, describe(covar));
@@ -110,7 +113,8 @@ void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP or
     if (p > 4096)
         Rf_error("`covar` has %d columns; at most 4096 are supported", p);
     need_ints(order, "order", n);
-    need_doubles(weights, "weights", n);
+    if (!Rf_isNull(weights))
+        need_doubles(weights, "weights", n);
     need_ints(marks, "marks", n);
     need_ints(by_start, "by_start", n);
 
@@ -119,7 +123,7 @@ void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP or
     const int *o = INTEGER(order);
     const int *m = INTEGER(marks);
     const int *s = INTEGER(by_start);
-    const double *w = REAL(weights);
+    const double *w = Rf_isNull(weights) ? nullptr : REAL(weights);
     for (int i = 0; i < n; i++) {
         if (!std::isfinite(a[i]) || !std::isfinite(b[i]))
             Rf_error("`start` and `stop` must be finite, but row %d is (%g, %g]", i + 1, a[i],
@@ -130,7 +134,7 @@ void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP or
         if (o[i] == NA_INTEGER || o[i] < 1 || o[i] > n)
             Rf_error("`order` must hold row numbers from 1 to %d, but order[%d] is %d", n,
                      i + 1, o[i]);
-        if (!std::isfinite(w[i]) || w[i] < 0.0)
+        if (w && (!std::isfinite(w[i]) || w[i] < 0.0))
             Rf_error("`weights` must be finite and non-negative, but weights[%d] is %g", i + 1,
                      w[i]);
     }

@@ -24,8 +24,8 @@ struct IntervalData {
     const double *start;
     const double *stop;
     const int *status;
-    const double *offset;
-    const double *weights;
+    const double *offset;   // nullptr: none
+    const double *weights;  // nullptr: all 1
     const int *marks;     // 1 on the last row of a stratum
     const int *by_start;  // 0-based row numbers
     double *z;

@@ -55,13 +55,13 @@ void prepare_covariates(const IntervalData &data, const double *covar, const int
     }
     double wtotal = 0.0;
     for (int k = 0; k < n; k++)
-        wtotal += w[k];
+        wtotal += w ? w[k] : 1.0;
     for (int j = 0; j < p; j++)
         means[j] = 0.0;
     for (int k = 0; k < n; k++) {
         const double *zk = z + static_cast<size_t>(k) * sp;
         for (int j = 0; j < p; j++)
-            means[j] += w[k] * zk[j];
+            means[j] += (w ? w[k] : 1.0) * zk[j];
     }
     for (int j = 0; j < p; j++) {
         means[j] = means[j] / wtotal;
@@ -72,7 +72,7 @@ void prepare_covariates(const IntervalData &data, const double *covar, const int
         for (int j = 0; j < p; j++) {
             const double v = zk[j] - means[j];
             zk[j] = v;
-            scale[j] += std::fabs(v) * w[k];
+            scale[j] += std::fabs(v) * (w ? w[k] : 1.0);
         }
     }
     for (int j = 0; j < p; j++) {
@@ -135,13 +135,13 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
                                               order2, offset2, weights2, marks2, by_start2,
                                               method2, eps2, toler2, init2, scaleflag2);
     IntervalData data;
-    data.n = static_cast<int>(XLENGTH(offset2));
+    data.n = static_cast<int>(XLENGTH(stop2));
     data.p = Rf_ncols(covar2);
     data.start = REAL(start2);
     data.stop = REAL(stop2);
     data.status = INTEGER(status2);
-    data.offset = REAL(offset2);
-    data.weights = REAL(weights2);
+    data.offset = Rf_isNull(offset2) ? nullptr : REAL(offset2);
+    data.weights = Rf_isNull(weights2) ? nullptr : REAL(weights2);
     data.marks = INTEGER(marks2);
     data.by_start = INTEGER(by_start2);
     data.method = Rf_asInteger(method2);

@@ -52,13 +52,13 @@ extern "C" SEXP interval_risk_sets(SEXP start2, SEXP stop2, SEXP status2, SEXP c
                                                weights2, marks2, by_start2, method2, beta2,
                                                squares2);
     IntervalData data;
-    data.n = static_cast<int>(XLENGTH(offset2));
+    data.n = static_cast<int>(XLENGTH(stop2));
     data.p = Rf_ncols(covar2);
     data.start = REAL(start2);
     data.stop = REAL(stop2);
     data.status = INTEGER(status2);
-    data.offset = REAL(offset2);
-    data.weights = REAL(weights2);
+    data.offset = Rf_isNull(offset2) ? nullptr : REAL(offset2);
+    data.weights = Rf_isNull(weights2) ? nullptr : REAL(weights2);
     data.marks = INTEGER(marks2);
     data.by_start = INTEGER(by_start2);
     data.method = Rf_asInteger(method2);
