@@ -128,7 +128,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     if (control$maxiter > 0L && raw$flag == 1000L && all(raw$loglik == 0))
         stop_no_information()
     converged <- raw$iter > 0L && raw$flag != 1000L && at_optimum(raw, control$eps)
-    raw <- unscale_weights(raw, wscale, sum(sorted_weights * sorted_status))
+    raw <- unscale_weights(raw, wscale, weighted_events())
     beta <- raw$coef
     imat <- matrix(raw$imat, k, k)
     if (!is.null(div)) {
@@ -181,8 +181,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
                                               list(time = time, status = status,
                                                    strata = codes, start = entry))
         fit <- pull_back(fit, x, keep, offset, evaluate, control$eps,
-                         function(r) unscale_weights(r, wscale,
-                                                     sum(sorted_weights * sorted_status)))
+                         function(r) unscale_weights(r, wscale, weighted_events()))
     }
     if (!converged && control$maxiter > 0L && raw$flag != 1000L && !length(fit$infinite))
         warning("the fit stopped at a point where the score is not zero, so it is not the maximum of the partial likelihood; look for covariates with extreme values or try other 'init' values",
@@ -223,22 +222,15 @@ stop_no_information <- function()
 
 # The permutation that sorts the rows by stratum and time, NULL when they
 # already are (without strata). Radix ordering is stable, so tied rows keep
-# the caller's relative order. With heavily tied times the ranks of the
-# distinct times sort in half the time of the doubles and give the same
-# permutation; a probe of the first rows decides whether that pays.
+# the caller's relative order. The doubles are ordered as they are: ranks
+# of the distinct times give the same permutation but cost a hash table and
+# two vectors of the data's length, and no longer sort faster.
 fit_order <- function(time, codes)
 {
-    n <- length(time)
     if (is.null(codes) && !is.unsorted(time))
         return(NULL)
-    key <- time
-    if (n > 65536L) {
-        probe <- time[seq_len(8192L)]
-        if (length(unique(probe)) < 4096L)
-            key <- match(time, sort(unique(time)))
-    }
-    if (is.null(codes)) order(key, method = "radix")
-    else order(codes, key, method = "radix")
+    if (is.null(codes)) order(time, method = "radix")
+    else order(codes, time, method = "radix")
 }
 
 # The rows of the columns 'cols' of x in the order 'ord' (NULL: as they
