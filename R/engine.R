@@ -27,9 +27,12 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     }
     codes <- if (is.null(strata)) NULL else as.integer(strata)
     ord <- fit_order(time, codes)
+    marks <- NULL
     if (is.null(codes)) {
-        marks <- integer(n)
-        marks[n] <- 1L
+        if (is.null(entry)) {
+            marks <- integer(n)
+            marks[n] <- 1L
+        }
     } else {
         sc <- codes[ord]
         marks <- c(as.integer(sc[-1L] != sc[-n]), 1L)

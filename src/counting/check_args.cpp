@@ -59,25 +59,28 @@ void need_real_scalar(SEXP x, const char *name)
 
 }
 
-void check_interval_fit_args(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar,
+int *check_interval_fit_args(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar,
                              SEXP order, SEXP offset, SEXP weights, SEXP marks,
                              SEXP by_start, SEXP method, SEXP eps, SEXP toler, SEXP init,
                              SEXP scaleflag)
 {
-    check_interval_rows(start, stop, status, covar, order, offset, weights, marks, by_start);
+    int *scratch = check_interval_rows(start, stop, status, covar, order, offset, weights,
+                                       marks, by_start);
     need_int_scalar(maxiter, "maxiter", 0);
     need_int_scalar(method, "method", 0);
     need_real_scalar(eps, "eps");
     need_real_scalar(toler, "toler");
     need_doubles(init, "init", Rf_ncols(covar));
     need_int_scalar(scaleflag, "scaleflag", 0);
+    return scratch;
 }
 
-void check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+int *check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                               SEXP offset, SEXP weights, SEXP marks, SEXP by_start,
                               SEXP method, SEXP beta, SEXP squares)
 {
-    check_interval_rows(start, stop, status, covar, order, offset, weights, marks, by_start);
+    int *scratch = check_interval_rows(start, stop, status, covar, order, offset, weights,
+                                       marks, by_start);
     need_int_scalar(method, "method", 0);
     need_int_scalar(squares, "squares", 0);
     need_doubles(beta, "beta", Rf_ncols(covar));
@@ -86,9 +89,10 @@ void check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SE
         if (!std::isfinite(b[j]))
             Rf_error("`beta` must be finite, but beta[%d] is %g", j + 1, b[j]);
     }
+    return scratch;
 }
 
-void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+int *check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                          SEXP offset, SEXP weights, SEXP marks, SEXP by_start)
 {
     if (TYPEOF(stop) != REALSXP)
@@ -115,13 +119,15 @@ void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP or
     need_ints(order, "order", n);
     if (!Rf_isNull(weights))
         need_doubles(weights, "weights", n);
-    need_ints(marks, "marks", n);
+    // NULL marks stand for a single stratum
+    if (!Rf_isNull(marks))
+        need_ints(marks, "marks", n);
     need_ints(by_start, "by_start", n);
 
     const double *a = REAL(start);
     const double *b = REAL(stop);
     const int *o = INTEGER(order);
-    const int *m = INTEGER(marks);
+    const int *m = Rf_isNull(marks) ? nullptr : INTEGER(marks);
     const int *s = INTEGER(by_start);
     const double *w = Rf_isNull(weights) ? nullptr : REAL(weights);
     for (int i = 0; i < n; i++) {
@@ -144,7 +150,7 @@ void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP or
     int lo = 0;
     while (lo < n) {
         int hi = lo;
-        while (hi < n - 1 && m[hi] != 1)
+        while (hi < n - 1 && (!m || m[hi] != 1))
             hi++;
         for (int i = lo; i < hi; i++) {
             if (b[i + 1] < b[i])
@@ -163,6 +169,7 @@ void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP or
         }
         lo = hi + 1;
     }
+    return seen;
 }
 
 }

@@ -26,7 +26,7 @@ struct IntervalData {
     const int *status;
     const double *offset;   // nullptr: none
     const double *weights;  // nullptr: all 1
-    const int *marks;     // 1 on the last row of a stratum
+    const int *marks;     // 1 on the last row of a stratum; nullptr: one stratum
     const int *by_start;  // 0-based row numbers
     double *z;
     int method;           // 0 Breslow, anything else Efron
@@ -80,14 +80,15 @@ double interval_pass_avx2(const IntervalData &data, IntervalWork &work, const do
 #define NORALIX_COUNTING_AVX2 0
 #endif
 
-void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+// The checks return a scratch array of n ints that the caller may reuse.
+int *check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                          SEXP offset, SEXP weights, SEXP marks, SEXP by_start);
 
-void check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+int *check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                               SEXP offset, SEXP weights, SEXP marks, SEXP by_start,
                               SEXP method, SEXP beta, SEXP squares);
 
-void check_interval_fit_args(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar,
+int *check_interval_fit_args(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar,
                              SEXP order, SEXP offset, SEXP weights, SEXP marks,
                              SEXP by_start, SEXP method, SEXP eps, SEXP toler, SEXP init,
                              SEXP scaleflag);

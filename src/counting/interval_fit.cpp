@@ -131,9 +131,9 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
                              SEXP marks2, SEXP by_start2, SEXP method2, SEXP eps2,
                              SEXP toler2, SEXP init2, SEXP scaleflag2)
 {
-    noralix_counting::check_interval_fit_args(maxiter2, start2, stop2, status2, covar2,
-                                              order2, offset2, weights2, marks2, by_start2,
-                                              method2, eps2, toler2, init2, scaleflag2);
+    int *scratch = noralix_counting::check_interval_fit_args(
+        maxiter2, start2, stop2, status2, covar2, order2, offset2, weights2, marks2, by_start2,
+        method2, eps2, toler2, init2, scaleflag2);
     IntervalData data;
     data.n = static_cast<int>(XLENGTH(stop2));
     data.p = Rf_ncols(covar2);
@@ -142,7 +142,7 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
     data.status = INTEGER(status2);
     data.offset = Rf_isNull(offset2) ? nullptr : REAL(offset2);
     data.weights = Rf_isNull(weights2) ? nullptr : REAL(weights2);
-    data.marks = INTEGER(marks2);
+    data.marks = Rf_isNull(marks2) ? nullptr : INTEGER(marks2);
     data.by_start = INTEGER(by_start2);
     data.method = Rf_asInteger(method2);
     const int maxiter_arg = Rf_asInteger(maxiter2);
@@ -160,7 +160,9 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
     IntervalWork work;
     work.risk = doubles(static_cast<size_t>(n));
     work.members = ints(static_cast<size_t>(n));
-    work.where = ints(static_cast<size_t>(n));
+    // the check's scratch serves as the positions in the risk set: a row's
+    // entry is written when it joins, before it is read
+    work.where = scratch;
     work.xsum = doubles(sp);
     work.evx = doubles(sp);
     work.tx = doubles(sp);

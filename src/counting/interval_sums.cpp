@@ -28,7 +28,7 @@ int count_event_times(const IntervalData &data)
     while (k < data.n) {
         int j = k;
         bool event = data.status[j] != 0;
-        while (j + 1 < data.n && data.marks[j] != 1 && data.stop[j + 1] == data.stop[k]) {
+        while (j + 1 < data.n && (!data.marks || data.marks[j] != 1) && data.stop[j + 1] == data.stop[k]) {
             j++;
             event = event || data.status[j] != 0;
         }
@@ -48,9 +48,9 @@ extern "C" SEXP interval_risk_sets(SEXP start2, SEXP stop2, SEXP status2, SEXP c
                                    SEXP order2, SEXP offset2, SEXP weights2, SEXP marks2,
                                    SEXP by_start2, SEXP method2, SEXP beta2, SEXP squares2)
 {
-    noralix_counting::check_interval_sums_args(start2, stop2, status2, covar2, order2, offset2,
-                                               weights2, marks2, by_start2, method2, beta2,
-                                               squares2);
+    int *scratch = noralix_counting::check_interval_sums_args(
+        start2, stop2, status2, covar2, order2, offset2, weights2, marks2, by_start2, method2,
+        beta2, squares2);
     IntervalData data;
     data.n = static_cast<int>(XLENGTH(stop2));
     data.p = Rf_ncols(covar2);
@@ -59,7 +59,7 @@ extern "C" SEXP interval_risk_sets(SEXP start2, SEXP stop2, SEXP status2, SEXP c
     data.status = INTEGER(status2);
     data.offset = Rf_isNull(offset2) ? nullptr : REAL(offset2);
     data.weights = Rf_isNull(weights2) ? nullptr : REAL(weights2);
-    data.marks = INTEGER(marks2);
+    data.marks = Rf_isNull(marks2) ? nullptr : INTEGER(marks2);
     data.by_start = INTEGER(by_start2);
     data.method = Rf_asInteger(method2);
     const int n = data.n;
@@ -71,7 +71,9 @@ extern "C" SEXP interval_risk_sets(SEXP start2, SEXP stop2, SEXP status2, SEXP c
     IntervalWork work;
     work.risk = doubles(static_cast<size_t>(n));
     work.members = ints(static_cast<size_t>(n));
-    work.where = ints(static_cast<size_t>(n));
+    // the check's scratch serves as the positions in the risk set: a row's
+    // entry is written when it joins, before it is read
+    work.where = scratch;
     work.xsum = doubles(sp);
     work.evx = doubles(sp);
     work.tx = doubles(sp);

@@ -312,7 +312,7 @@ double walk_intervals(const IntervalData &data, IntervalWork &work, const double
     int lo = 0;
     while (lo < n) {
         int hi = lo;
-        while (hi < n - 1 && data.marks[hi] != 1)
+        while (hi < n - 1 && (!data.marks || data.marks[hi] != 1))
             hi++;
         hi++;
 
