@@ -230,7 +230,10 @@ void rebuild(const IntervalData &data, IntervalWork &work, Sums &s)
     s.removed = 0.0;
 }
 
-double linear_predictor(const IntervalData &data, const double *b, int k)
+// Kept inline: called out of line, as the compiler chose once the offset
+// could be absent, it made the walk over continuous times a third slower.
+__attribute__((always_inline)) inline double linear_predictor(const IntervalData &data,
+                                                              const double *b, int k)
 {
     const double *zk = data.z + static_cast<size_t>(k) * static_cast<size_t>(data.p);
     double eta = data.offset ? data.offset[k] : 0.0;
