@@ -25,6 +25,9 @@ check_interval_start <- function(start, stop, label = "start", stop_label = "sto
     n <- length(stop)
     start <- as.double(check_data_vector(start, label, n))
     check_finite_values(start, label)
+    # which() alone would hold an index vector of every row while it looks
+    if (!any(start >= stop))
+        return(start)
     bad <- which(start >= stop)
     if (length(bad)) {
         i <- bad[1L]
@@ -46,10 +49,12 @@ interval_layout <- function(start, ord, codes)
 {
     n <- length(start)
     sorted_start <- if (is.null(ord)) start else start[ord]
-    by_start <- if (is.null(codes)) order(sorted_start, method = "radix")
-                else order(codes[if (is.null(ord)) seq_len(n) else ord], sorted_start,
-                           method = "radix")
-    list(start = sorted_start, by_start = by_start - 1L,
+    # subtracted from the unbound result of order(), which R then reuses
+    # rather than copies
+    by_start <- (if (is.null(codes)) order(sorted_start, method = "radix")
+                 else order(codes[if (is.null(ord)) seq_len(n) else ord], sorted_start,
+                            method = "radix")) - 1L
+    list(start = sorted_start, by_start = by_start,
          order = if (is.null(ord)) seq_len(n) else as.integer(ord))
 }
 

@@ -27,9 +27,12 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     }
     codes <- if (is.null(strata)) NULL else as.integer(strata)
     ord <- fit_order(time, codes)
+    marks <- NULL
     if (is.null(codes)) {
-        marks <- integer(n)
-        marks[n] <- 1L
+        if (is.null(entry)) {
+            marks <- integer(n)
+            marks[n] <- 1L
+        }
     } else {
         sc <- codes[ord]
         marks <- c(as.integer(sc[-1L] != sc[-n]), 1L)
@@ -37,10 +40,15 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     permute <- function(v) if (is.null(ord)) v else v[ord]
     sorted_time <- permute(time)
     sorted_status <- permute(status)
-    sorted_offset <- if (is.null(offset)) numeric(n) else permute(offset)
+    # the companion takes NULL for no offset and unit weights
+    sorted_offset <- if (!is.null(offset)) permute(offset) else if (is.null(entry)) numeric(n)
     wscale <- weight_scale(weights)
     fit_weights <- if (wscale == 1) weights else weights / wscale
-    sorted_weights <- if (is.null(weights)) rep.int(1, n) else permute(fit_weights)
+    sorted_weights <- if (!is.null(weights)) permute(fit_weights)
+                      else if (is.null(entry)) rep.int(1, n)
+    weighted_events <- function()
+        if (is.null(sorted_weights)) as.double(sum(sorted_status))
+        else sum(sorted_weights * sorted_status)
     method <- if (ties == "efron") 1L else 0L
     scaleflag <- if (control$scale) 1L else 0L
 
@@ -123,7 +131,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     if (control$maxiter > 0L && raw$flag == 1000L && all(raw$loglik == 0))
         stop_no_information()
     converged <- raw$iter > 0L && raw$flag != 1000L && at_optimum(raw, control$eps)
-    raw <- unscale_weights(raw, wscale, sum(sorted_weights * sorted_status))
+    raw <- unscale_weights(raw, wscale, weighted_events())
     beta <- raw$coef
     imat <- matrix(raw$imat, k, k)
     if (!is.null(div)) {
@@ -176,8 +184,7 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
                                               list(time = time, status = status,
                                                    strata = codes, start = entry))
         fit <- pull_back(fit, x, keep, offset, evaluate, control$eps,
-                         function(r) unscale_weights(r, wscale,
-                                                     sum(sorted_weights * sorted_status)))
+                         function(r) unscale_weights(r, wscale, weighted_events()))
     }
     if (!converged && control$maxiter > 0L && raw$flag != 1000L && !length(fit$infinite))
         warning("the fit stopped at a point where the score is not zero, so it is not the maximum of the partial likelihood; look for covariates with extreme values or try other 'init' values",
@@ -218,22 +225,15 @@ stop_no_information <- function()
 
 # The permutation that sorts the rows by stratum and time, NULL when they
 # already are (without strata). Radix ordering is stable, so tied rows keep
-# the caller's relative order. With heavily tied times the ranks of the
-# distinct times sort in half the time of the doubles and give the same
-# permutation; a probe of the first rows decides whether that pays.
+# the caller's relative order. The doubles are ordered as they are: ranks
+# of the distinct times give the same permutation but cost a hash table and
+# two vectors of the data's length, and no longer sort faster.
 fit_order <- function(time, codes)
 {
-    n <- length(time)
     if (is.null(codes) && !is.unsorted(time))
         return(NULL)
-    key <- time
-    if (n > 65536L) {
-        probe <- time[seq_len(8192L)]
-        if (length(unique(probe)) < 4096L)
-            key <- match(time, sort(unique(time)))
-    }
-    if (is.null(codes)) order(key, method = "radix")
-    else order(codes, key, method = "radix")
+    if (is.null(codes)) order(time, method = "radix")
+    else order(codes, time, method = "radix")
 }
 
 # The rows of the columns 'cols' of x in the order 'ord' (NULL: as they

@@ -47,25 +47,28 @@ void need_real_scalar(SEXP x, const char *name)
 
 }
 
-void check_interval_fit_args(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar,
+int *check_interval_fit_args(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar,
                              SEXP order, SEXP offset, SEXP weights, SEXP marks,
                              SEXP by_start, SEXP method, SEXP eps, SEXP toler, SEXP init,
                              SEXP scaleflag)
 {
-    check_interval_rows(start, stop, status, covar, order, offset, weights, marks, by_start);
+    int *scratch = check_interval_rows(start, stop, status, covar, order, offset, weights,
+                                       marks, by_start);
     need_int_scalar(maxiter, "maxiter", 0);
     need_int_scalar(method, "method", 0);
     need_real_scalar(eps, "eps");
     need_real_scalar(toler, "toler");
     need_doubles(init, "init", Rf_ncols(covar));
     need_int_scalar(scaleflag, "scaleflag", 0);
+    return scratch;
 }
 
-void check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+int *check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                               SEXP offset, SEXP weights, SEXP marks, SEXP by_start,
                               SEXP method, SEXP beta, SEXP squares)
 {
-    check_interval_rows(start, stop, status, covar, order, offset, weights, marks, by_start);
+    int *scratch = check_interval_rows(start, stop, status, covar, order, offset, weights,
+                                       marks, by_start);
     need_int_scalar(method, "method", 0);
     need_int_scalar(squares, "squares", 0);
     need_doubles(beta, "beta", Rf_ncols(covar));
@@ -74,23 +77,27 @@ void check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SE
         if (!std::isfinite(b[j]))
             Rf_error("`beta` must be finite, but beta[%d] is %g", j + 1, b[j]);
     }
+    return scratch;
 }
 
-void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+int *check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                          SEXP offset, SEXP weights, SEXP marks, SEXP by_start)
 {
-    if (TYPEOF(offset) != REALSXP)
-        Rf_error("`offset` must be a double vector with one value per row, not %s",
-                 describe_value(offset));
-    const R_xlen_t nobs = XLENGTH(offset);
+    if (TYPEOF(stop) != REALSXP)
+        Rf_error("`stop` must be a double vector with one value per row, not %s",
+                 describe_value(stop));
+    const R_xlen_t nobs = XLENGTH(stop);
     if (nobs == 0)
-        Rf_error("`offset` has length 0: the fit needs at least one row");
+        Rf_error("`stop` has length 0: the fit needs at least one row");
     if (nobs > INT_MAX / 2)
-        Rf_error("`offset` has %.0f elements; at most %d rows are supported",
+        Rf_error("`stop` has %.0f elements; at most %d rows are supported",
                  static_cast<double>(nobs), INT_MAX / 2);
     const int n = static_cast<int>(nobs);
     need_doubles(start, "start", n);
-    need_doubles(stop, "stop", n);
+    // NULL stands for no offset and unit weights, so that a fit without
+    // them holds no vector of zeros or ones
+    if (!Rf_isNull(offset))
+        need_doubles(offset, "offset", n);
     need_ints(status, "status", n);
     if (TYPEOF(covar) != REALSXP || !Rf_isMatrix(covar) || Rf_nrows(covar) != n)
         Rf_error("`covar` must be a double matrix with %d rows, not %s", n, describe_value(covar));
@@ -98,16 +105,19 @@ void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP or
     if (p > 4096)
         Rf_error("`covar` has %d columns; at most 4096 are supported", p);
     need_ints(order, "order", n);
-    need_doubles(weights, "weights", n);
-    need_ints(marks, "marks", n);
+    if (!Rf_isNull(weights))
+        need_doubles(weights, "weights", n);
+    // NULL marks stand for a single stratum
+    if (!Rf_isNull(marks))
+        need_ints(marks, "marks", n);
     need_ints(by_start, "by_start", n);
 
     const double *a = REAL(start);
     const double *b = REAL(stop);
     const int *o = INTEGER(order);
-    const int *m = INTEGER(marks);
+    const int *m = Rf_isNull(marks) ? nullptr : INTEGER(marks);
     const int *s = INTEGER(by_start);
-    const double *w = REAL(weights);
+    const double *w = Rf_isNull(weights) ? nullptr : REAL(weights);
     for (int i = 0; i < n; i++) {
         if (!std::isfinite(a[i]) || !std::isfinite(b[i]))
             Rf_error("`start` and `stop` must be finite, but row %d is (%g, %g]", i + 1, a[i],
@@ -118,7 +128,7 @@ void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP or
         if (o[i] == NA_INTEGER || o[i] < 1 || o[i] > n)
             Rf_error("`order` must hold row numbers from 1 to %d, but order[%d] is %d", n,
                      i + 1, o[i]);
-        if (!std::isfinite(w[i]) || w[i] < 0.0)
+        if (w && (!std::isfinite(w[i]) || w[i] < 0.0))
             Rf_error("`weights` must be finite and non-negative, but weights[%d] is %g", i + 1,
                      w[i]);
     }
@@ -128,7 +138,7 @@ void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP or
     int lo = 0;
     while (lo < n) {
         int hi = lo;
-        while (hi < n - 1 && m[hi] != 1)
+        while (hi < n - 1 && (!m || m[hi] != 1))
             hi++;
         for (int i = lo; i < hi; i++) {
             if (b[i + 1] < b[i])
@@ -147,6 +157,7 @@ void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP or
         }
         lo = hi + 1;
     }
+    return seen;
 }
 
 }

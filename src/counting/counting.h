@@ -24,9 +24,9 @@ struct IntervalData {
     const double *start;
     const double *stop;
     const int *status;
-    const double *offset;
-    const double *weights;
-    const int *marks;     // 1 on the last row of a stratum
+    const double *offset;   // nullptr: none
+    const double *weights;  // nullptr: all 1
+    const int *marks;     // 1 on the last row of a stratum; nullptr: one stratum
     const int *by_start;  // 0-based row numbers
     double *z;
     int method;           // 0 Breslow, anything else Efron
@@ -71,7 +71,9 @@ IntervalData interval_data(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP 
                            SEXP weights, SEXP marks, SEXP by_start, SEXP method);
 
 // The scratch of one walk over n rows of p covariates (record left empty).
-IntervalWork interval_work(int n, int p);
+// 'where' is n ints the caller has (the argument check's scratch serves):
+// a row's position is written when it joins the risk set, before it is read.
+IntervalWork interval_work(int n, int p, int *where);
 
 // Fills data.z from the caller's column-major covar, rows taken in order
 // (1-based), centred on the weighted means; with scaling also divided by
@@ -94,14 +96,15 @@ double interval_pass_avx2(const IntervalData &data, IntervalWork &work, const do
 #define NORALIX_COUNTING_AVX2 0
 #endif
 
-void check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+// The checks return a scratch array of n ints that the caller may reuse.
+int *check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                          SEXP offset, SEXP weights, SEXP marks, SEXP by_start);
 
-void check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
+int *check_interval_sums_args(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                               SEXP offset, SEXP weights, SEXP marks, SEXP by_start,
                               SEXP method, SEXP beta, SEXP squares);
 
-void check_interval_fit_args(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar,
+int *check_interval_fit_args(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar,
                              SEXP order, SEXP offset, SEXP weights, SEXP marks,
                              SEXP by_start, SEXP method, SEXP eps, SEXP toler, SEXP init,
                              SEXP scaleflag);

@@ -45,13 +45,13 @@ void prepare_covariates(const IntervalData &data, const double *covar, const int
     }
     double wtotal = 0.0;
     for (int k = 0; k < n; k++)
-        wtotal += w[k];
+        wtotal += w ? w[k] : 1.0;
     for (int j = 0; j < p; j++)
         means[j] = 0.0;
     for (int k = 0; k < n; k++) {
         const double *zk = z + static_cast<size_t>(k) * sp;
         for (int j = 0; j < p; j++)
-            means[j] += w[k] * zk[j];
+            means[j] += (w ? w[k] : 1.0) * zk[j];
     }
     for (int j = 0; j < p; j++) {
         means[j] = means[j] / wtotal;
@@ -62,7 +62,7 @@ void prepare_covariates(const IntervalData &data, const double *covar, const int
         for (int j = 0; j < p; j++) {
             const double v = zk[j] - means[j];
             zk[j] = v;
-            scale[j] += std::fabs(v) * w[k];
+            scale[j] += std::fabs(v) * (w ? w[k] : 1.0);
         }
     }
     for (int j = 0; j < p; j++) {
@@ -121,9 +121,9 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
                              SEXP marks2, SEXP by_start2, SEXP method2, SEXP eps2,
                              SEXP toler2, SEXP init2, SEXP scaleflag2)
 {
-    noralix_counting::check_interval_fit_args(maxiter2, start2, stop2, status2, covar2,
-                                              order2, offset2, weights2, marks2, by_start2,
-                                              method2, eps2, toler2, init2, scaleflag2);
+    int *scratch = noralix_counting::check_interval_fit_args(
+        maxiter2, start2, stop2, status2, covar2, order2, offset2, weights2, marks2, by_start2,
+        method2, eps2, toler2, init2, scaleflag2);
     IntervalData data = interval_data(start2, stop2, status2, covar2, offset2, weights2, marks2,
                                       by_start2, method2);
     const int maxiter_arg = Rf_asInteger(maxiter2);
@@ -137,7 +137,7 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
     const size_t pp = sp * sp;
 
     data.z = r_doubles(static_cast<size_t>(n) * sp);
-    IntervalWork work = interval_work(n, p);
+    IntervalWork work = interval_work(n, p, scratch);
     double *scale = r_doubles(sp);
     double *newbeta = r_doubles(sp);
     double *step = r_doubles(sp);

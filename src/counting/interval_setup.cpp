@@ -18,20 +18,20 @@ IntervalData interval_data(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP 
                            SEXP weights, SEXP marks, SEXP by_start, SEXP method)
 {
     IntervalData data{};
-    data.n = static_cast<int>(XLENGTH(offset));
+    data.n = static_cast<int>(XLENGTH(stop));
     data.p = Rf_ncols(covar);
     data.start = REAL(start);
     data.stop = REAL(stop);
     data.status = INTEGER(status);
-    data.offset = REAL(offset);
-    data.weights = REAL(weights);
-    data.marks = INTEGER(marks);
+    data.offset = Rf_isNull(offset) ? nullptr : REAL(offset);
+    data.weights = Rf_isNull(weights) ? nullptr : REAL(weights);
+    data.marks = Rf_isNull(marks) ? nullptr : INTEGER(marks);
     data.by_start = INTEGER(by_start);
     data.method = Rf_asInteger(method);
     return data;
 }
 
-IntervalWork interval_work(int n, int p)
+IntervalWork interval_work(int n, int p, int *where)
 {
     const size_t rows = static_cast<size_t>(n);
     const size_t sp = static_cast<size_t>(p);
@@ -39,7 +39,7 @@ IntervalWork interval_work(int n, int p)
     IntervalWork work{};
     work.risk = r_doubles(rows);
     work.members = r_ints(rows);
-    work.where = r_ints(rows);
+    work.where = where;
     work.xsum = r_doubles(sp);
     work.evx = r_doubles(sp);
     work.tx = r_doubles(sp);

@@ -21,7 +21,7 @@ int count_event_times(const IntervalData &data)
     while (k < data.n) {
         int j = k;
         bool event = data.status[j] != 0;
-        while (j + 1 < data.n && data.marks[j] != 1 && data.stop[j + 1] == data.stop[k]) {
+        while (j + 1 < data.n && (!data.marks || data.marks[j] != 1) && data.stop[j + 1] == data.stop[k]) {
             j++;
             event = event || data.status[j] != 0;
         }
@@ -41,9 +41,9 @@ extern "C" SEXP interval_risk_sets(SEXP start2, SEXP stop2, SEXP status2, SEXP c
                                    SEXP order2, SEXP offset2, SEXP weights2, SEXP marks2,
                                    SEXP by_start2, SEXP method2, SEXP beta2, SEXP squares2)
 {
-    noralix_counting::check_interval_sums_args(start2, stop2, status2, covar2, order2, offset2,
-                                               weights2, marks2, by_start2, method2, beta2,
-                                               squares2);
+    int *scratch = noralix_counting::check_interval_sums_args(
+        start2, stop2, status2, covar2, order2, offset2, weights2, marks2, by_start2, method2,
+        beta2, squares2);
     IntervalData data = interval_data(start2, stop2, status2, covar2, offset2, weights2, marks2,
                                       by_start2, method2);
     const int n = data.n;
@@ -52,7 +52,7 @@ extern "C" SEXP interval_risk_sets(SEXP start2, SEXP stop2, SEXP status2, SEXP c
     const size_t np = sp * (sp + 1) / 2;
 
     data.z = r_doubles(static_cast<size_t>(n) * sp);
-    IntervalWork work = interval_work(n, p);
+    IntervalWork work = interval_work(n, p, scratch);
     double *means = r_doubles(sp);
     double *scale = r_doubles(sp);
     double *u = r_doubles(sp);

@@ -230,10 +230,13 @@ void rebuild(const IntervalData &data, IntervalWork &work, Sums &s)
     s.removed = 0.0;
 }
 
-double linear_predictor(const IntervalData &data, const double *b, int k)
+// Kept inline: called out of line, as the compiler chose once the offset
+// could be absent, it made the walk over continuous times a third slower.
+__attribute__((always_inline)) inline double linear_predictor(const IntervalData &data,
+                                                              const double *b, int k)
 {
     const double *zk = data.z + static_cast<size_t>(k) * static_cast<size_t>(data.p);
-    double eta = data.offset[k];
+    double eta = data.offset ? data.offset[k] : 0.0;
     for (int j = 0; j < data.p; j++)
         eta += b[j] * zk[j];
     return eta;
@@ -247,7 +250,7 @@ double single_event(const IntervalData &data, IntervalWork &work, Sums &s, const
 {
     const int p = data.p;
     const double rk = work.risk[k];
-    const double wk = data.weights[k];
+    const double wk = data.weights ? data.weights[k] : 1.0;
     const double *zk = data.z + static_cast<size_t>(k) * static_cast<size_t>(p);
     const double den = s.denom + rk;
     const double q = wk / den;
@@ -301,10 +304,10 @@ double walk_intervals(const IntervalData &data, IntervalWork &work, const double
 
     for (int k = 0; k < n; k++) {
         const double *zk = data.z + static_cast<size_t>(k) * static_cast<size_t>(p);
-        double eta = data.offset[k];
+        double eta = data.offset ? data.offset[k] : 0.0;
         for (int j = 0; j < p; j++)
             eta += b[j] * zk[j];
-        work.risk[k] = std::exp(eta) * data.weights[k];
+        work.risk[k] = data.weights ? std::exp(eta) * data.weights[k] : std::exp(eta);
     }
 
     double loglik = 0.0;
@@ -312,7 +315,7 @@ double walk_intervals(const IntervalData &data, IntervalWork &work, const double
     int lo = 0;
     while (lo < n) {
         int hi = lo;
-        while (hi < n - 1 && data.marks[hi] != 1)
+        while (hi < n - 1 && (!data.marks || data.marks[hi] != 1))
             hi++;
         hi++;
 
@@ -365,7 +368,7 @@ double walk_intervals(const IntervalData &data, IntervalWork &work, const double
                     enter(data, work, s, k);
                     continue;
                 }
-                const double wk = data.weights[k];
+                const double wk = data.weights ? data.weights[k] : 1.0;
                 const double rk = work.risk[k];
                 const double *zk = data.z + static_cast<size_t>(k) * static_cast<size_t>(p);
                 evweight += wk;
