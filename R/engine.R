@@ -8,7 +8,7 @@
 cox_engine <- function(x, time, status, strata, weights, offset, init, ties, control,
                        names = colnames(x), extremes = NULL, entry = NULL)
 {
-    check_weight_spread(weights)
+    wscale <- check_weight_spread(weights)
     n <- length(time)
     # Columns instead of a matrix (see covariate_columns()): the matrix is
     # built only after the first native fit, which sorts straight from the
@@ -42,7 +42,6 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     sorted_status <- permute(status)
     # the companion takes NULL for no offset and unit weights
     sorted_offset <- if (!is.null(offset)) permute(offset) else if (is.null(entry)) numeric(n)
-    wscale <- weight_scale(weights)
     fit_weights <- if (wscale == 1) weights else weights / wscale
     sorted_weights <- if (!is.null(weights)) permute(fit_weights)
                       else if (is.null(entry)) rep.int(1, n)

@@ -25,22 +25,24 @@ weight_scale <- function(weights)
 # scaled weight passes about a third of the exponent range (found on fits
 # with a single heavy observation). Weights far below the rest only shrink
 # towards zero, which is harmless. Checked before anything else, so that no
-# later message blames 'init' or the covariates for the weights.
+# later message blames 'init' or the covariates for the weights. Gives
+# weight_scale(weights), which the fit goes on with.
 check_weight_spread <- function(weights)
 {
+    scale <- weight_scale(weights)
     if (is.null(weights))
-        return(invisible())
+        return(invisible(scale))
     positive <- weights[weights > 0]
     if (!length(positive))
-        return(invisible())
+        return(invisible(scale))
     top <- max(positive)
-    span <- log2(top) - log2(weight_scale(weights))
+    span <- log2(top) - log2(scale)
     if (span > 340)
         stop(gettextf("'weights' are too uneven to fit: the largest, %s (observation %d), is about 1e%d times the typical weight (their geometric mean, about %s), beyond the ratio of about 1e102 that the sums of the fit can carry in double precision; give the observations less extreme weights",
                       format(top, digits = 3), which(weights == top)[1L],
                       as.integer(floor(span * log10(2))),
                       format(2^mean(log2(positive)), digits = 3)), call. = FALSE)
-    invisible()
+    invisible(scale)
 }
 
 # 'raw' is a native result on weights w / by, 'events' the weighted number
