@@ -9,17 +9,9 @@ if (args[1] == "scaling") {
   library(Noralix)
   file <- args[2]
   reps <- as.integer(args[3])
-  con <- file(file, "rb")
-  head <- readBin(con, "integer", 3L, size = 4L)
-  n <- head[1]; p <- head[2]
-  time <- readBin(con, "double", n, size = 8L)
-  status <- readBin(con, "integer", n, size = 4L)
-  strata <- readBin(con, "integer", n, size = 4L)
-  covar <- readBin(con, "double", n * p, size = 8L)
-  close(con)
-  dim(covar) <- c(n, p)
-  offset <- rep(0, n)
-  weights <- rep(1, n)
+  source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))),
+                   "bench_data.R"))
+  list2env(read_bench_data(file), environment())
   # The arguments of the bare call in fit_one.R; cox_fit_matrix is given the
   # same control so that both solve the same fit on the same rows.
   toler <- .Machine$double.eps^0.75

@@ -14,17 +14,9 @@ status_kb <- function(field) {
 library(Noralix)
 rss_start <- status_kb("VmRSS")
 
-con <- file(file, "rb")
-head <- readBin(con, "integer", 3L, size = 4L)
-n <- head[1]; p <- head[2]
-time <- readBin(con, "double", n, size = 8L)
-status <- readBin(con, "integer", n, size = 4L)
-strata <- readBin(con, "integer", n, size = 4L)
-covar <- readBin(con, "double", n * p, size = 8L)
-close(con)
-dim(covar) <- c(n, p)
-offset <- rep(0, n)
-weights <- rep(1, n)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))),
+                 "bench_data.R"))
+list2env(read_bench_data(file), environment())
 input_mb <- (8 * n * (p + 3) + 4 * 2 * n) / 2^20
 invisible(gc())
 rss_data <- status_kb("VmRSS")
