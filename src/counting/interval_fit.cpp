@@ -1,5 +1,6 @@
 #include "../exact_arith.h"
 #include "../r_values.h"
+#include "../cox/core.h"
 #include "counting.h"
 #include "../matrix/matrix.h"
 
@@ -230,7 +231,7 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
         ll[1] = newloglik;
         finish(p, newbeta, scale, REAL(coef), ub, imatv);
         if (!converged)
-            INTEGER(flag)[0] = 1000;
+            INTEGER(flag)[0] = noralix::iteration_limit_flag;
     }
 
     SEXP result = fit_list(coef, means, u, imat, loglik, sctest, iter, flag);
