@@ -163,8 +163,10 @@ extern "C" SEXP interval_concordance(SEXP start2, SEXP stop2, SEXP status2, SEXP
         if (!std::isfinite(w[i]) || w[i] < 0.0)
             Rf_error("`weights` must be finite and non-negative, but weights[%d] is %g", i + 1,
                      w[i]);
-        if (rank[i] > ranks)
-            ranks = rank[i];
+        // the sums are laid out over whole ranges, which may reach past the
+        // largest rank given
+        if (hi[i] > ranks)
+            ranks = hi[i];
     }
     for (int i = 1; i < n; i++) {
         if (stop[by_stop[i] - 1] < stop[by_stop[i - 1] - 1])

@@ -2,7 +2,8 @@
 // routine it registers, called with arguments built from the input bytes
 // (each argument of any type R passes, of a fitting or a wrong length,
 // with NaN, infinities, NA and extreme values mixed in, or shaped to pass
-// the checks: ascending times, intervals with start below stop, row orders,
+// the checks: ascending times, intervals with start below stop, row orders
+// counted from 1 or from 0,
 // strata marks, small covariate matrices).
 //
 // R runs embedded. The library's own R_init_ entry registers the routines
@@ -117,11 +118,12 @@ private:
     size_t pos_ = 0;
 };
 
-// One argument, in one of the shapes a caller might pass.
-SEXP make_argument(InputBytes &in, int n, int p)
+// One argument, in one of the shapes a caller might pass, chosen by 'shape';
+// its values come from 'in'.
+SEXP make_argument(uint8_t shape, InputBytes &in, int n, int p)
 {
-    const uint8_t kind = in.byte() % 20;
-    const int wrong = n + static_cast<int>(in.byte() % 3) - 1;  // n - 1, n or n + 1
+    const uint8_t kind = shape % 21;
+    const int wrong = n + static_cast<int>(shape / 21 % 3) - 1;  // n - 1, n or n + 1
     SEXP v = R_NilValue;
     switch (kind) {
     case 0:
@@ -210,7 +212,7 @@ SEXP make_argument(InputBytes &in, int n, int p)
         LOGICAL(v)[0] = in.byte() % 3 == 2 ? NA_LOGICAL : in.byte() % 2;
         return v;
     case 16:
-        return Rf_allocVector(REALSXP, 0);
+        return Rf_allocVector(in.byte() % 2 ? REALSXP : INTSXP, 0);
     case 17:
         v = Rf_allocVector(in.byte() % 2 ? REALSXP : INTSXP, wrong < 0 ? 0 : wrong);
         if (TYPEOF(v) == REALSXP)
@@ -227,6 +229,12 @@ SEXP make_argument(InputBytes &in, int n, int p)
             INTEGER(v)[i] = 1;
             INTEGER(v)[n + i] = n;
         }
+        return v;
+    case 19:
+        // 0 to n - 1, rows in order counted from 0
+        v = Rf_allocVector(INTSXP, n);
+        for (int i = 0; i < n; i++)
+            INTEGER(v)[i] = i;
         return v;
     default:
         return Rf_mkString("x");
@@ -302,8 +310,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SEXP slot = CDR(call);
     SETCAR(slot, info);
     slot = CDR(slot);
+    // The shapes of all arguments come first, their values after them, so
+    // that a mutation of the number of rows keeps the shapes that let a
+    // call through the checks.
+    uint8_t shapes[64];
+    for (int a = 0; a < params && a < 64; a++)
+        shapes[a] = in.byte();
     for (int a = 0; a < params; a++, slot = CDR(slot))
-        SETCAR(slot, make_argument(in, n, p));
+        SETCAR(slot, make_argument(a < 64 ? shapes[a] : 0, in, n, p));
     int error = 0;
     R_tryEvalSilent(call, R_GlobalEnv, &error);
     free_blocks();
