@@ -121,13 +121,52 @@ time_transform <- function(time, name, d)
                    stop("the \"log\" transform needs positive event times", call. = FALSE)
                log(time)
            },
-           km = {
-               # the risk sets of all rows pooled, with every risk score 1
-               tab <- risk_set_table(risk_set_design(d$time, d$status, NULL, d$weights,
-                                                     start = d$start))
-               surv <- cumprod(1 - tab$evw / (tab$N0 + tab$E0))
-               1 - surv[match(time, tab$time)]
-           })
+           km = pooled_km(time, d))
+}
+
+# One minus the Kaplan-Meier estimate of all rows pooled at the given event
+# times: per distinct event time only its event weight and the weight at
+# risk, from the rows in time order. The weight at risk is a sum from the
+# end of that order; of (start, stop] rows it is that sum less the same of
+# the starts at or after the time, a difference that is exact for whole
+# weights and, of other weights, is taken from the walk of the risk sets
+# where it could lose more than the last few bits.
+pooled_km <- function(at, d)
+{
+    n <- length(d$time)
+    w <- d$weights
+    ord <- d$sort_order
+    if (is.null(ord) || length(ord) != n || any(d$strata != d$strata[1L]))
+        ord <- order(d$time, method = "radix")
+    ts <- d$time[ord]
+    ws <- w[ord]
+    events <- which(d$status[ord] == 1L & ws > 0)
+    te <- ts[events]
+    m <- length(events)
+    efirst <- c(TRUE, te[seq.int(2L, length.out = m - 1L)] != te[seq_len(m - 1L)])
+    times <- te[efirst]
+    evw <- rowsum(ws[events], cumsum(efirst), reorder = FALSE)[, 1L]
+    # the first sorted row at each event time
+    run <- cumsum(c(TRUE, ts[seq.int(2L, length.out = n - 1L)] != ts[seq_len(n - 1L)]))
+    row_first <- match(seq_len(run[n]), run)
+    at_risk <- rev(cumsum(rev(ws)))[row_first[run[events[efirst]]]]
+    if (!is.null(d$start)) {
+        so <- order(d$start, method = "radix")
+        later <- c(rev(cumsum(rev(w[so]))), 0)
+        at_risk <- at_risk - later[findInterval(times, d$start[so], left.open = TRUE) + 1L]
+        total <- sum(w)
+        exact <- all(w == round(w)) && total < 2^53
+        if (!exact && !all(at_risk >= total / 1024)) {
+            tab <- risk_set_table(risk_set_design(d$time, d$status, NULL, d$weights,
+                                                  start = d$start))
+            keep <- tab$evw > 0
+            times <- tab$time[keep]
+            evw <- tab$evw[keep]
+            at_risk <- (tab$N0 + tab$E0)[keep]
+        }
+    }
+    surv <- cumprod(1 - evw / at_risk)
+    1 - surv[match(at, times)]
 }
 
 print.cox_ph_test <- function(x, digits = max(3L, getOption("digits") - 3L), ...)
