@@ -45,20 +45,10 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     if (!(sum(wk * gc^2) > 0))
         stop("the transformed event times are all equal, so there is nothing to test against",
              call. = FALSE)
-    # the informations of the event times weighted by g and by g^2, summed
-    # as they are formed: an array of one matrix per time would take
-    # distinct times x k x k
-    weigh <- function(row_block, nb) {
-        gb <- numeric(nb)
-        gb[row_block[rows]] <- gc
-        list(gb, gb^2)
-    }
-    pieces <- cox_pieces(d, NULL, fit$ties, "schoenfeld", information = weigh)
-    sch <- cox_schoenfeld(d, fit$ties, pieces)
+    sch <- event_time_sums(d, fit$ties, rows, gc)
     u <- colSums(wk * gc * sch$resid)
-    info <- pieces$information
-    itb <- info[[1L]]
-    itt <- info[[2L]]
+    itb <- sch$info[[1L]]
+    itt <- sch$info[[2L]]
     m <- itt - itb %*% vs %*% itb
     stat <- u^2 / diag(m)
     # The variance is a difference of two informations; where the fitted
@@ -91,10 +81,46 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
         tab <- unscale_chisq(tab, by)
     scaled <- length(g) * sch$resid %*% v + rep(d$coef, each = length(g))
     dimnames(scaled) <- list(NULL, names(d$coef))
-    structure(list(table = tab, x = g, y = scaled, time = sch$time,
+    structure(list(table = tab, x = g, y = scaled, time = event_time,
                    weights = if (by == 1) wk else wk * by, var = v,
                    coef = d$coef, transform = tname, call = match.call()),
               class = "cox_ph_test")
+}
+
+# The Schoenfeld residuals of the event rows 'rows' and the informations of
+# the event times weighted by g and by g^2 (gc, given per row of 'rows'),
+# summed as they are formed: an array of one matrix per time would take
+# distinct times x k x k. Right-censored rows take one native walk over
+# the rows sorted by stratum and time; (start, stop] rows the risk-set
+# table of the companion's walk.
+event_time_sums <- function(d, ties, rows, gc)
+{
+    if (is.null(d$start)) {
+        n <- length(d$time)
+        ord <- d$sort_order
+        if (is.null(ord) || length(ord) != n)
+            ord <- order(d$strata, d$time, method = "radix")
+        x <- d$x
+        if (!is.double(x))
+            storage.mode(x) <- "double"
+        lanes <- matrix(0, n, 2L)
+        lanes[rows, 1L] <- gc
+        lanes[rows, 2L] <- gc^2
+        pass_routine <- C_schoenfeld_pass
+        pass <- .Call(pass_routine, x, as.double(d$means), as.integer(ord), d$time, d$status,
+                      d$strata, d$weights * exp(d$lp), as.double(d$weights),
+                      if (ties == "efron") 1L else 0L, lanes, rows)
+        k <- ncol(x)
+        return(list(resid = pass$resid,
+                    info = lapply(1:2, function(l) unpack_triangle(pass$info[, l], k))))
+    }
+    weigh <- function(row_block, nb) {
+        gb <- numeric(nb)
+        gb[row_block[rows]] <- gc
+        list(gb, gb^2)
+    }
+    pieces <- cox_pieces(d, NULL, ties, "schoenfeld", information = weigh)
+    list(resid = cox_schoenfeld(d, ties, pieces)$resid, info = pieces$information)
 }
 
 # Chi-square statistics computed on weights divided by 'by', on the caller's.

@@ -1,0 +1,344 @@
+#include "../exact_arith.h"
+#include "../r_values.h"
+#include "counting.h"
+
+#include <R.h>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+
+using noralix_counting::r_doubles;
+using noralix_counting::r_ints;
+
+namespace {
+
+void need_length(SEXP x, const char *name, SEXPTYPE type, R_xlen_t length)
+{
+    if (TYPEOF(x) != type || XLENGTH(x) != length)
+        Rf_error("`%s` must be %s %s vector of length %.0f, not %s", name,
+                 type == REALSXP ? "a" : "an", type == REALSXP ? "double" : "integer",
+                 static_cast<double>(length), describe_value(x));
+}
+
+void need_finite(SEXP x, const char *name, bool non_negative)
+{
+    const double *v = REAL(x);
+    for (R_xlen_t i = 0; i < XLENGTH(x); i++) {
+        if (!std::isfinite(v[i]) || (non_negative && v[i] < 0.0))
+            Rf_error("`%s` must be finite%s, but %s[%.0f] is %g", name,
+                     non_negative ? " and non-negative" : "", name, static_cast<double>(i + 1),
+                     v[i]);
+    }
+}
+
+// Strata up to this many rows have their running sums kept in double
+// precision, longer ones in extended precision: the R engine's running
+// sums over the same rows do the same, so that both give the same means.
+constexpr int short_stratum = 32;
+
+constexpr int rows_per_check = 1 << 16;
+
+// Running sums from the end of a stratum: the total risk, the risk times
+// each centred covariate and times each product of two, packed by rows.
+template <typename Sum>
+struct Tail {
+    Sum *n0;
+    Sum *a;
+    Sum *n2;
+};
+
+struct Rows {
+    const double *x;
+    size_t n;
+    size_t k;
+    const double *means;
+    const double *risk;
+    double *xc;  // k: the centred covariates of one row
+};
+
+template <typename Sum>
+void add_row(Tail<Sum> &tail, const Rows &rows, int row)
+{
+    const double r = rows.risk[row];
+    const size_t k = rows.k;
+    for (size_t j = 0; j < k; j++)
+        rows.xc[j] = rows.x[j * rows.n + static_cast<size_t>(row)] - rows.means[j];
+    *tail.n0 += r;
+    size_t off = 0;
+    for (size_t i = 0; i < k; i++) {
+        const double xi = rows.xc[i] * r;
+        tail.a[i] += xi;
+        for (size_t j = 0; j <= i; j++)
+            tail.n2[off + j] += xi * rows.xc[j];
+        off += i + 1;
+    }
+}
+
+// What one event time needs beyond the running sums.
+struct Group {
+    double *b;    // k: risk times centred covariates of its events
+    double *e2;   // packed products of its events
+    double *a;    // k: the running sums rounded to double
+    double *n2;
+    double *v;    // packed information
+};
+
+template <typename Sum>
+void walk_stratum(int lo, int hi, const int *ord, const double *time, const int *status,
+                  const double *weights, const Rows &rows, int method, const double *lanes,
+                  int n_lanes, Tail<Sum> &tail, Group &grp, double *info, double *xev,
+                  int *group_of, int &groups, int &checked)
+{
+    const size_t k = rows.k;
+    const size_t np = k * (k + 1) / 2;
+    const size_t n = rows.n;
+    *tail.n0 = 0;
+    for (size_t j = 0; j < k; j++)
+        tail.a[j] = 0;
+    for (size_t j = 0; j < np; j++)
+        tail.n2[j] = 0;
+    int pos = hi;
+    while (pos >= lo) {
+        const double t = time[ord[pos] - 1];
+        int first = pos;
+        while (first > lo && time[ord[first - 1] - 1] == t)
+            first--;
+        for (int q = pos; q >= first; q--) {
+            const int row = ord[q] - 1;
+            if (status[row] == 0)
+                add_row(tail, rows, row);
+        }
+        int count = 0;
+        double e0 = 0.0;
+        double evw = 0.0;
+        int lead = -1;
+        for (size_t j = 0; j < k; j++)
+            grp.b[j] = 0.0;
+        for (size_t j = 0; j < np; j++)
+            grp.e2[j] = 0.0;
+        for (int q = first; q <= pos; q++) {
+            const int row = ord[q] - 1;
+            if (status[row] == 0)
+                continue;
+            count++;
+            const double r = rows.risk[row];
+            e0 += r;
+            evw += weights[row];
+            if (lead < 0 && weights[row] > 0.0)
+                lead = row;
+            for (size_t j = 0; j < k; j++)
+                rows.xc[j] = rows.x[j * n + static_cast<size_t>(row)] - rows.means[j];
+            size_t off = 0;
+            for (size_t i = 0; i < k; i++) {
+                const double xi = rows.xc[i] * r;
+                grp.b[i] += xi;
+                for (size_t j = 0; j <= i; j++)
+                    grp.e2[off + j] += xi * rows.xc[j];
+                off += i + 1;
+            }
+            group_of[row] = groups;
+        }
+        if (count > 0) {
+            const double n0 = static_cast<double>(*tail.n0);
+            const int steps = method == 0 ? 1 : count;
+            double h = 0.0, h2 = 0.0, p0 = 0.0, p1 = 0.0, q0 = 0.0, q1 = 0.0, q2 = 0.0;
+            for (int s = 1; s <= steps; s++) {
+                const double frac = method == 0 ? 1.0 : static_cast<double>(s) / steps;
+                const double denom = method == 0 ? n0 + e0 : n0 + frac * e0;
+                const double hs = (evw / steps) / denom;
+                h += hs;
+                h2 += hs * frac;
+                p0 += 1 / denom;
+                p1 += frac / denom;
+                q0 += hs / denom;
+                q1 += hs * frac / denom;
+                q2 += hs * (frac * frac) / denom;
+            }
+            for (size_t j = 0; j < k; j++)
+                grp.a[j] = static_cast<double>(tail.a[j]);
+            double *xg = xev + static_cast<size_t>(groups) * k;
+            for (size_t j = 0; j < k; j++)
+                xg[j] = (grp.a[j] * p0 + grp.b[j] * p1) / steps;
+            if (evw > 0.0) {
+                for (size_t j = 0; j < np; j++)
+                    grp.n2[j] = static_cast<double>(tail.n2[j]);
+                size_t off = 0;
+                for (size_t i = 0; i < k; i++) {
+                    const double ai = grp.a[i];
+                    const double bi = grp.b[i];
+                    for (size_t j = 0; j <= i; j++) {
+                        const double aj = grp.a[j];
+                        const double bj = grp.b[j];
+                        grp.v[off + j] = grp.n2[off + j] * h + grp.e2[off + j] * h2 -
+                                         ((ai * aj * q0 + (ai * bj + bi * aj) * q1) +
+                                          bi * bj * q2);
+                    }
+                    off += i + 1;
+                }
+                for (int l = 0; l < n_lanes; l++) {
+                    const double g = lanes[static_cast<size_t>(l) * n + static_cast<size_t>(lead)];
+                    double *acc = info + static_cast<size_t>(l) * np;
+                    for (size_t j = 0; j < np; j++)
+                        acc[j] += g * grp.v[j];
+                }
+            }
+            groups++;
+        }
+        for (int q = pos; q >= first; q--) {
+            const int row = ord[q] - 1;
+            if (status[row] != 0)
+                add_row(tail, rows, row);
+        }
+        checked += pos - first + 1;
+        if (checked >= rows_per_check) {
+            checked = 0;
+            R_CheckUserInterrupt();
+        }
+        pos = first - 1;
+    }
+}
+
+}
+
+// One walk over right-censored rows sorted by stratum and time ('ord',
+// 1-based), from the end of each stratum: the Schoenfeld residuals of
+// 'rows' (covariates less the risk-weighted mean at their time, averaged
+// over the Efron steps when method is not 0) and, for every lane l (column
+// of 'lanes', read at an event row of positive weight of each time), the
+// packed lower triangle by rows of the sum over the event times of
+// lane x information. Censored rows at an event time are at risk there.
+extern "C" SEXP schoenfeld_pass(SEXP x2, SEXP means2, SEXP ord2, SEXP time2, SEXP status2,
+                                SEXP strata2, SEXP risk2, SEXP weights2, SEXP method2,
+                                SEXP lanes2, SEXP rows2)
+{
+    if (TYPEOF(time2) != REALSXP)
+        Rf_error("`time` must be a double vector, not %s", describe_value(time2));
+    const R_xlen_t nobs = XLENGTH(time2);
+    if (nobs > INT_MAX / 2)
+        Rf_error("`time` has %.0f elements; at most %d rows are supported",
+                 static_cast<double>(nobs), INT_MAX / 2);
+    const int n = static_cast<int>(nobs);
+    if (TYPEOF(x2) != REALSXP || !Rf_isMatrix(x2) || Rf_nrows(x2) != n)
+        Rf_error("`x` must be a double matrix with %d rows, not %s", n, describe_value(x2));
+    const int k = Rf_ncols(x2);
+    if (k > 4096)
+        Rf_error("`x` has %d columns; at most 4096 are supported", k);
+    need_length(means2, "means", REALSXP, k);
+    need_finite(means2, "means", false);
+    need_length(ord2, "ord", INTSXP, n);
+    need_length(status2, "status", INTSXP, n);
+    need_length(strata2, "strata", INTSXP, n);
+    need_length(risk2, "risk", REALSXP, n);
+    need_length(weights2, "weights", REALSXP, n);
+    need_finite(time2, "time", false);
+    need_finite(risk2, "risk", true);
+    need_finite(weights2, "weights", true);
+    if (!Rf_isVectorAtomic(method2) || XLENGTH(method2) != 1 || Rf_asInteger(method2) == NA_INTEGER)
+        Rf_error("`method` must be a single whole number, not %s", describe_value(method2));
+    if (TYPEOF(lanes2) != REALSXP || !Rf_isMatrix(lanes2) || Rf_nrows(lanes2) != n)
+        Rf_error("`lanes` must be a double matrix with %d rows, not %s", n,
+                 describe_value(lanes2));
+    if (TYPEOF(rows2) != INTSXP)
+        Rf_error("`rows` must be an integer vector, not %s", describe_value(rows2));
+
+    const int *ord = INTEGER(ord2);
+    const int *status = INTEGER(status2);
+    const int *strata = INTEGER(strata2);
+    const double *time = REAL(time2);
+    int *seen = r_ints(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++)
+        seen[i] = 0;
+    for (int i = 0; i < n; i++) {
+        const int o = ord[i];
+        if (o == NA_INTEGER || o < 1 || o > n)
+            Rf_error("`ord` must hold row numbers from 1 to %d, but ord[%d] is %d", n, i + 1, o);
+        if (seen[o - 1]++)
+            Rf_error("`ord` must list every row once, but row %d appears twice", o);
+        if (status[i] != 0 && status[i] != 1)
+            Rf_error("`status` must be 0 or 1, but status[%d] is %d", i + 1, status[i]);
+        if (strata[i] == NA_INTEGER)
+            Rf_error("`strata` must not be NA, but strata[%d] is", i + 1);
+        if (i > 0) {
+            const int s0 = strata[ord[i - 1] - 1];
+            const int s1 = strata[o - 1];
+            if (s1 < s0 || (s1 == s0 && time[o - 1] < time[ord[i - 1] - 1]))
+                Rf_error("`ord` must sort the rows by stratum and then time, but ord[%d] does not",
+                         i + 1);
+        }
+    }
+    const R_xlen_t nrows = XLENGTH(rows2);
+    const int *want = INTEGER(rows2);
+    for (R_xlen_t i = 0; i < nrows; i++) {
+        const int r = want[i];
+        if (r == NA_INTEGER || r < 1 || r > n || status[r - 1] != 1)
+            Rf_error("`rows` must be numbers of event rows, but rows[%.0f] is %d",
+                     static_cast<double>(i + 1), r);
+    }
+    const int n_lanes = Rf_ncols(lanes2);
+    const size_t sk = static_cast<size_t>(k);
+    const size_t np = sk * (sk + 1) / 2;
+    if (static_cast<double>(np) * n_lanes > static_cast<double>(INT_MAX))
+        Rf_error("`lanes` has %d columns; their %.0f sums do not fit a matrix", n_lanes,
+                 static_cast<double>(np));
+    int events = 0;
+    for (int i = 0; i < n; i++)
+        events += status[i];
+
+    SEXP resid = Rf_allocMatrix(REALSXP, static_cast<int>(nrows), k);
+    Rf_protect(resid);
+    SEXP info = Rf_allocMatrix(REALSXP, static_cast<int>(np), n_lanes);
+    Rf_protect(info);
+    SEXP result = Rf_allocVector(VECSXP, 2);
+    Rf_protect(result);
+    SET_VECTOR_ELT(result, 0, resid);
+    SET_VECTOR_ELT(result, 1, info);
+    SEXP names = Rf_allocVector(STRSXP, 2);
+    Rf_protect(names);
+    SET_STRING_ELT(names, 0, Rf_mkChar("resid"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("info"));
+    Rf_setAttrib(result, R_NamesSymbol, names);
+    double *out_info = REAL(info);
+    for (size_t i = 0; i < np * static_cast<size_t>(n_lanes); i++)
+        out_info[i] = 0.0;
+
+    Rows rows{REAL(x2), static_cast<size_t>(n), sk, REAL(means2), REAL(risk2), r_doubles(sk)};
+    long double *lsum = reinterpret_cast<long double *>(
+        R_alloc(1 + sk + np, sizeof(long double)));
+    double *dsum = r_doubles(1 + sk + np);
+    Tail<long double> ltail{lsum, lsum + 1, lsum + 1 + sk};
+    Tail<double> dtail{dsum, dsum + 1, dsum + 1 + sk};
+    Group grp{r_doubles(sk), r_doubles(np), r_doubles(sk), r_doubles(np), r_doubles(np)};
+    double *xev = r_doubles(static_cast<size_t>(events) * sk);
+    int *group_of = r_ints(static_cast<size_t>(n));
+    const double *weights = REAL(weights2);
+    const double *lanes = REAL(lanes2);
+    const int method = Rf_asInteger(method2);
+    int groups = 0;
+    int checked = 0;
+    int lo = 0;
+    while (lo < n) {
+        int hi = lo;
+        while (hi + 1 < n && strata[ord[hi + 1] - 1] == strata[ord[lo] - 1])
+            hi++;
+        if (hi - lo + 1 > short_stratum)
+            walk_stratum(lo, hi, ord, time, status, weights, rows, method, lanes, n_lanes,
+                         ltail, grp, out_info, xev, group_of, groups, checked);
+        else
+            walk_stratum(lo, hi, ord, time, status, weights, rows, method, lanes, n_lanes,
+                         dtail, grp, out_info, xev, group_of, groups, checked);
+        lo = hi + 1;
+    }
+    double *res = REAL(resid);
+    const double *x = REAL(x2);
+    const double *means = REAL(means2);
+    const size_t nr = static_cast<size_t>(nrows);
+    for (size_t j = 0; j < sk; j++) {
+        for (size_t i = 0; i < nr; i++) {
+            const size_t row = static_cast<size_t>(want[i] - 1);
+            res[j * nr + i] = x[j * static_cast<size_t>(n) + row] - means[j] -
+                              xev[static_cast<size_t>(group_of[row]) * sk + j];
+        }
+    }
+    Rf_unprotect(4);
+    return result;
+}
