@@ -38,38 +38,43 @@ constexpr int short_stratum = 32;
 
 constexpr int rows_per_check = 1 << 16;
 
-// Running sums from the end of a stratum: the total risk, the risk times
-// each centred covariate and times each product of two, packed by rows.
+// Running sums from the end of a stratum: the total risk and the risk
+// times each centred covariate, in Sum, and the risk times each product of
+// two, packed by rows, in double (the information needs no more).
 template <typename Sum>
 struct Tail {
     Sum *n0;
     Sum *a;
-    Sum *n2;
+    double *n2;
 };
 
-struct Rows {
-    const double *x;
-    size_t n;
+// The rows in the walk's order: centred covariates row by row (xs[q k + j]
+// for covariate j of sorted row q), and what else the walk reads of them.
+struct Sorted {
     size_t k;
-    const double *means;
+    const double *xs;
+    const double *time;
+    const int *status;
     const double *risk;
-    double *xc;  // k: the centred covariates of one row
+    const double *weights;
+    const double *lanes;  // n_lanes values per row, row by row
+    const int *row;       // the caller's row, 0-based
 };
 
 template <typename Sum>
-void add_row(Tail<Sum> &tail, const Rows &rows, int row)
+inline void add_row(Tail<Sum> &tail, const Sorted &rows, int q)
 {
-    const double r = rows.risk[row];
+    const double r = rows.risk[q];
     const size_t k = rows.k;
-    for (size_t j = 0; j < k; j++)
-        rows.xc[j] = rows.x[j * rows.n + static_cast<size_t>(row)] - rows.means[j];
+    const double *xc = rows.xs + static_cast<size_t>(q) * k;
     *tail.n0 += r;
     size_t off = 0;
     for (size_t i = 0; i < k; i++) {
-        const double xi = rows.xc[i] * r;
+        const double xi = xc[i] * r;
         tail.a[i] += xi;
+        double *n2 = tail.n2 + off;
         for (size_t j = 0; j <= i; j++)
-            tail.n2[off + j] += xi * rows.xc[j];
+            n2[j] += xi * xc[j];
         off += i + 1;
     }
 }
@@ -79,19 +84,16 @@ struct Group {
     double *b;    // k: risk times centred covariates of its events
     double *e2;   // packed products of its events
     double *a;    // k: the running sums rounded to double
-    double *n2;
     double *v;    // packed information
 };
 
 template <typename Sum>
-void walk_stratum(int lo, int hi, const int *ord, const double *time, const int *status,
-                  const double *weights, const Rows &rows, int method, const double *lanes,
-                  int n_lanes, Tail<Sum> &tail, Group &grp, double *info, double *xev,
-                  int *group_of, int &groups, int &checked)
+void walk_stratum(int lo, int hi, const Sorted &rows, int method, int n_lanes,
+                  Tail<Sum> &tail, Group &grp, double *info, double *xev, int *group_of,
+                  int &groups, int &checked)
 {
     const size_t k = rows.k;
     const size_t np = k * (k + 1) / 2;
-    const size_t n = rows.n;
     *tail.n0 = 0;
     for (size_t j = 0; j < k; j++)
         tail.a[j] = 0;
@@ -99,46 +101,45 @@ void walk_stratum(int lo, int hi, const int *ord, const double *time, const int 
         tail.n2[j] = 0;
     int pos = hi;
     while (pos >= lo) {
-        const double t = time[ord[pos] - 1];
+        const double t = rows.time[pos];
         int first = pos;
-        while (first > lo && time[ord[first - 1] - 1] == t)
+        while (first > lo && rows.time[first - 1] == t)
             first--;
-        for (int q = pos; q >= first; q--) {
-            const int row = ord[q] - 1;
-            if (status[row] == 0)
-                add_row(tail, rows, row);
-        }
         int count = 0;
-        double e0 = 0.0;
-        double evw = 0.0;
-        int lead = -1;
-        for (size_t j = 0; j < k; j++)
-            grp.b[j] = 0.0;
-        for (size_t j = 0; j < np; j++)
-            grp.e2[j] = 0.0;
-        for (int q = first; q <= pos; q++) {
-            const int row = ord[q] - 1;
-            if (status[row] == 0)
-                continue;
-            count++;
-            const double r = rows.risk[row];
-            e0 += r;
-            evw += weights[row];
-            if (lead < 0 && weights[row] > 0.0)
-                lead = row;
-            for (size_t j = 0; j < k; j++)
-                rows.xc[j] = rows.x[j * n + static_cast<size_t>(row)] - rows.means[j];
-            size_t off = 0;
-            for (size_t i = 0; i < k; i++) {
-                const double xi = rows.xc[i] * r;
-                grp.b[i] += xi;
-                for (size_t j = 0; j <= i; j++)
-                    grp.e2[off + j] += xi * rows.xc[j];
-                off += i + 1;
-            }
-            group_of[row] = groups;
+        for (int q = pos; q >= first; q--) {
+            if (rows.status[q] == 0)
+                add_row(tail, rows, q);
+            else
+                count++;
         }
         if (count > 0) {
+            double e0 = 0.0;
+            double evw = 0.0;
+            int lead = -1;
+            for (size_t j = 0; j < k; j++)
+                grp.b[j] = 0.0;
+            for (size_t j = 0; j < np; j++)
+                grp.e2[j] = 0.0;
+            for (int q = first; q <= pos; q++) {
+                if (rows.status[q] == 0)
+                    continue;
+                const double r = rows.risk[q];
+                e0 += r;
+                evw += rows.weights[q];
+                if (lead < 0 && rows.weights[q] > 0.0)
+                    lead = q;
+                const double *xc = rows.xs + static_cast<size_t>(q) * k;
+                size_t off = 0;
+                for (size_t i = 0; i < k; i++) {
+                    const double xi = xc[i] * r;
+                    grp.b[i] += xi;
+                    double *e2 = grp.e2 + off;
+                    for (size_t j = 0; j <= i; j++)
+                        e2[j] += xi * xc[j];
+                    off += i + 1;
+                }
+                group_of[rows.row[q]] = groups;
+            }
             const double n0 = static_cast<double>(*tail.n0);
             const int steps = method == 0 ? 1 : count;
             double h = 0.0, h2 = 0.0, p0 = 0.0, p1 = 0.0, q0 = 0.0, q1 = 0.0, q2 = 0.0;
@@ -159,35 +160,36 @@ void walk_stratum(int lo, int hi, const int *ord, const double *time, const int 
             double *xg = xev + static_cast<size_t>(groups) * k;
             for (size_t j = 0; j < k; j++)
                 xg[j] = (grp.a[j] * p0 + grp.b[j] * p1) / steps;
+            // a time whose events all weigh 0 adds nothing to the informations
             if (evw > 0.0) {
-                for (size_t j = 0; j < np; j++)
-                    grp.n2[j] = static_cast<double>(tail.n2[j]);
                 size_t off = 0;
                 for (size_t i = 0; i < k; i++) {
-                    const double ai = grp.a[i];
-                    const double bi = grp.b[i];
-                    for (size_t j = 0; j <= i; j++) {
-                        const double aj = grp.a[j];
-                        const double bj = grp.b[j];
-                        grp.v[off + j] = grp.n2[off + j] * h + grp.e2[off + j] * h2 -
-                                         ((ai * aj * q0 + (ai * bj + bi * aj) * q1) +
-                                          bi * bj * q2);
-                    }
+                    const double ai0 = grp.a[i] * q0;
+                    const double ai1 = grp.a[i] * q1;
+                    const double bi1 = grp.b[i] * q1;
+                    const double bi2 = grp.b[i] * q2;
+                    const double *n2 = tail.n2 + off;
+                    const double *e2 = grp.e2 + off;
+                    double *v = grp.v + off;
+                    for (size_t j = 0; j <= i; j++)
+                        v[j] = (n2[j] * h + e2[j] * h2) -
+                               (((ai0 * grp.a[j] + ai1 * grp.b[j]) + bi1 * grp.a[j]) +
+                                bi2 * grp.b[j]);
                     off += i + 1;
                 }
+                const double *g = rows.lanes + static_cast<size_t>(lead) * n_lanes;
                 for (int l = 0; l < n_lanes; l++) {
-                    const double g = lanes[static_cast<size_t>(l) * n + static_cast<size_t>(lead)];
+                    const double gl = g[l];
                     double *acc = info + static_cast<size_t>(l) * np;
                     for (size_t j = 0; j < np; j++)
-                        acc[j] += g * grp.v[j];
+                        acc[j] += gl * grp.v[j];
                 }
             }
             groups++;
-        }
-        for (int q = pos; q >= first; q--) {
-            const int row = ord[q] - 1;
-            if (status[row] != 0)
-                add_row(tail, rows, row);
+            for (int q = pos; q >= first; q--) {
+                if (rows.status[q] != 0)
+                    add_row(tail, rows, q);
+            }
         }
         checked += pos - first + 1;
         if (checked >= rows_per_check) {
@@ -301,17 +303,49 @@ extern "C" SEXP schoenfeld_pass(SEXP x2, SEXP means2, SEXP ord2, SEXP time2, SEX
     for (size_t i = 0; i < np * static_cast<size_t>(n_lanes); i++)
         out_info[i] = 0.0;
 
-    Rows rows{REAL(x2), static_cast<size_t>(n), sk, REAL(means2), REAL(risk2), r_doubles(sk)};
-    long double *lsum = reinterpret_cast<long double *>(
-        R_alloc(1 + sk + np, sizeof(long double)));
-    double *dsum = r_doubles(1 + sk + np);
-    Tail<long double> ltail{lsum, lsum + 1, lsum + 1 + sk};
-    Tail<double> dtail{dsum, dsum + 1, dsum + 1 + sk};
-    Group grp{r_doubles(sk), r_doubles(np), r_doubles(sk), r_doubles(np), r_doubles(np)};
-    double *xev = r_doubles(static_cast<size_t>(events) * sk);
-    int *group_of = r_ints(static_cast<size_t>(n));
+    // the rows scattered once into the walk's order: each row read in
+    // sequence and written to its sorted place, which is about twice as
+    // fast as gathering them in sorted order across the columns
+    const size_t sn = static_cast<size_t>(n);
+    const double *x = REAL(x2);
+    const double *means = REAL(means2);
+    const double *risk = REAL(risk2);
     const double *weights = REAL(weights2);
     const double *lanes = REAL(lanes2);
+    const size_t sl = static_cast<size_t>(n_lanes);
+    int *place = seen;
+    for (size_t q = 0; q < sn; q++)
+        place[ord[q] - 1] = static_cast<int>(q);
+    double *xs = r_doubles(sn * sk);
+    double *stime = r_doubles(sn);
+    int *sstatus = r_ints(sn);
+    double *srisk = r_doubles(sn);
+    double *sweights = r_doubles(sn);
+    double *slanes = r_doubles(sn * sl);
+    int *srow = r_ints(sn);
+    for (size_t row = 0; row < sn; row++) {
+        const size_t q = static_cast<size_t>(place[row]);
+        srow[q] = static_cast<int>(row);
+        stime[q] = time[row];
+        sstatus[q] = status[row];
+        srisk[q] = risk[row];
+        sweights[q] = weights[row];
+        double *xq = xs + q * sk;
+        for (size_t j = 0; j < sk; j++)
+            xq[j] = x[j * sn + row] - means[j];
+        double *lq = slanes + q * sl;
+        for (size_t l = 0; l < sl; l++)
+            lq[l] = lanes[l * sn + row];
+    }
+    Sorted rows{sk, xs, stime, sstatus, srisk, sweights, slanes, srow};
+    long double *lsum = reinterpret_cast<long double *>(R_alloc(1 + sk, sizeof(long double)));
+    double *dsum = r_doubles(1 + sk);
+    double *n2 = r_doubles(np);
+    Tail<long double> ltail{lsum, lsum + 1, n2};
+    Tail<double> dtail{dsum, dsum + 1, n2};
+    Group grp{r_doubles(sk), r_doubles(np), r_doubles(sk), r_doubles(np)};
+    double *xev = r_doubles(static_cast<size_t>(events) * sk);
+    int *group_of = r_ints(sn);
     const int method = Rf_asInteger(method2);
     int groups = 0;
     int checked = 0;
@@ -321,23 +355,21 @@ extern "C" SEXP schoenfeld_pass(SEXP x2, SEXP means2, SEXP ord2, SEXP time2, SEX
         while (hi + 1 < n && strata[ord[hi + 1] - 1] == strata[ord[lo] - 1])
             hi++;
         if (hi - lo + 1 > short_stratum)
-            walk_stratum(lo, hi, ord, time, status, weights, rows, method, lanes, n_lanes,
-                         ltail, grp, out_info, xev, group_of, groups, checked);
+            walk_stratum(lo, hi, rows, method, n_lanes, ltail, grp, out_info, xev, group_of,
+                         groups, checked);
         else
-            walk_stratum(lo, hi, ord, time, status, weights, rows, method, lanes, n_lanes,
-                         dtail, grp, out_info, xev, group_of, groups, checked);
+            walk_stratum(lo, hi, rows, method, n_lanes, dtail, grp, out_info, xev, group_of,
+                         groups, checked);
         lo = hi + 1;
     }
     double *res = REAL(resid);
-    const double *x = REAL(x2);
-    const double *means = REAL(means2);
     const size_t nr = static_cast<size_t>(nrows);
-    for (size_t j = 0; j < sk; j++) {
-        for (size_t i = 0; i < nr; i++) {
-            const size_t row = static_cast<size_t>(want[i] - 1);
-            res[j * nr + i] = x[j * static_cast<size_t>(n) + row] - means[j] -
-                              xev[static_cast<size_t>(group_of[row]) * sk + j];
-        }
+    for (size_t i = 0; i < nr; i++) {
+        const size_t row = static_cast<size_t>(want[i] - 1);
+        const double *xq = xs + static_cast<size_t>(place[row]) * sk;
+        const double *xg = xev + static_cast<size_t>(group_of[row]) * sk;
+        for (size_t j = 0; j < sk; j++)
+            res[j * nr + i] = xq[j] - xg[j];
     }
     Rf_unprotect(4);
     return result;
