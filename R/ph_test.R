@@ -171,11 +171,12 @@ pooled_km <- function(at, d)
     m <- length(events)
     efirst <- c(TRUE, te[seq.int(2L, length.out = m - 1L)] != te[seq_len(m - 1L)])
     times <- te[efirst]
-    evw <- rowsum(ws[events], cumsum(efirst), reorder = FALSE)[, 1L]
-    # the first sorted row at each event time
-    run <- cumsum(c(TRUE, ts[seq.int(2L, length.out = n - 1L)] != ts[seq_len(n - 1L)]))
-    row_first <- match(seq_len(run[n]), run)
-    at_risk <- rev(cumsum(rev(ws)))[row_first[run[events[efirst]]]]
+    evw <- if (all(efirst)) ws[events]
+           else unname(rowsum(ws[events], cumsum(efirst), reorder = FALSE)[, 1L])
+    # the weight at risk from the first sorted row at each event time on
+    block_first <- which(c(TRUE, ts[seq.int(2L, length.out = n - 1L)] != ts[seq_len(n - 1L)]))
+    from <- block_first[findInterval(events[efirst], block_first)]
+    at_risk <- rev(cumsum(rev(ws)))[from]
     if (!is.null(d$start)) {
         so <- order(d$start, method = "radix")
         later <- c(rev(cumsum(rev(w[so]))), 0)
