@@ -92,6 +92,25 @@ test_that("the Schoenfeld walk gives the residuals and informations of the expli
     }
 })
 
+test_that("the Schoenfeld walk gives the residuals of the R engine bit for bit", {
+    # the same running sums in the same order: strata of both kinds, ties,
+    # weights and an offset
+    dat <- make_cox_data(150, 8, diag_columns)
+    dat$g3 <- rep(c("a", "b", "c", "c", "c"), 30)[seq_len(150)]
+    dat$g3[1:20] <- "d"
+    for (ties in c("breslow", "efron")) {
+        fit <- cox_fit(cbind(time, status) ~ x1 + x2 + offset(off), data = dat, strata = g3,
+                       weights = w, ties = ties)
+        d <- Noralix:::cox_design(fit)
+        rows <- Noralix:::schoenfeld_rows(d)
+        got <- .Call(Noralix:::C_schoenfeld_pass, d$x, as.double(d$means), d$sort_order,
+                     d$time, d$status, d$strata, d$weights * exp(d$lp), d$weights,
+                     if (ties == "efron") 1L else 0L, matrix(0, length(d$time), 1L), rows)
+        expect_identical(got$resid, unname(unclass(residuals(fit, "schoenfeld")))[, ],
+                         label = ties)
+    }
+})
+
 test_that("the Schoenfeld walk refuses rows it cannot walk", {
     pass <- Noralix:::C_schoenfeld_pass
     n <- 6
