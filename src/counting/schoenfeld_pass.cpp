@@ -36,7 +36,8 @@ void need_finite(SEXP x, const char *name, bool non_negative)
 // sums over the same rows do the same, so that both give the same means.
 constexpr int short_stratum = 32;
 
-constexpr int rows_per_check = 1 << 16;
+// Interrupts are looked for after about this many products of pairs.
+constexpr double work_per_check = 16777216.0;
 
 // Running sums from the end of a stratum: the total risk and the risk
 // times each centred covariate, in Sum, and the risk times each product of
@@ -90,7 +91,7 @@ struct Group {
 template <typename Sum>
 void walk_stratum(int lo, int hi, const Sorted &rows, int method, int n_lanes,
                   Tail<Sum> &tail, Group &grp, double *info, double *xev, int *group_of,
-                  int &groups, int &checked)
+                  int &groups, double &checked)
 {
     const size_t k = rows.k;
     const size_t np = k * (k + 1) / 2;
@@ -191,8 +192,9 @@ void walk_stratum(int lo, int hi, const Sorted &rows, int method, int n_lanes,
                     add_row(tail, rows, q);
             }
         }
-        checked += pos - first + 1;
-        if (checked >= rows_per_check) {
+        checked += static_cast<double>(pos - first + 1) * static_cast<double>(np + 1) *
+                   static_cast<double>(n_lanes + 3);
+        if (checked >= work_per_check) {
             checked = 0;
             R_CheckUserInterrupt();
         }
@@ -348,7 +350,7 @@ extern "C" SEXP schoenfeld_pass(SEXP x2, SEXP means2, SEXP ord2, SEXP time2, SEX
     int *group_of = r_ints(sn);
     const int method = Rf_asInteger(method2);
     int groups = 0;
-    int checked = 0;
+    double checked = 0;
     int lo = 0;
     while (lo < n) {
         int hi = lo;

@@ -35,8 +35,8 @@ void need_vector(SEXP x, const char *name, R_xlen_t length)
 // each row's covariates are contiguous for the pair loops.
 constexpr size_t block_rows = 256;
 
-// Interrupts are looked for every this many blocks.
-constexpr size_t blocks_per_check = 64;
+// Interrupts are looked for after about this many products of pairs.
+constexpr double work_per_check = 16777216.0;
 
 }
 
@@ -93,7 +93,9 @@ extern "C" SEXP weighted_cross(SEXP p2, SEXP q2, SEXP a2, SEXP b2, SEXP c2, SEXP
     double *term = r_doubles(sk);
     double *coef = r_doubles(4 * sk);
 
-    size_t blocks = 0;
+    const double block_work = static_cast<double>(block_rows) * static_cast<double>(np) *
+                              static_cast<double>(lanes + 1);
+    double work = 0.0;
     for (size_t lo = 0; lo < n; lo += block_rows) {
         const size_t m = n - lo < block_rows ? n - lo : block_rows;
         for (size_t j = 0; j < sk; j++) {
@@ -140,8 +142,11 @@ extern "C" SEXP weighted_cross(SEXP p2, SEXP q2, SEXP a2, SEXP b2, SEXP c2, SEXP
                 off += i + 1;
             }
         }
-        if (++blocks % blocks_per_check == 0)
+        work += block_work;
+        if (work >= work_per_check) {
+            work = 0.0;
             R_CheckUserInterrupt();
+        }
     }
     Rf_unprotect(1);
     return result;
