@@ -24,7 +24,8 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     event_time <- d$time[rows]
     if (length(event_time) < 2L)
         stop("the test needs at least two events", call. = FALSE)
-    g <- if (is.null(tfun)) time_transform(event_time, tname, d) else tfun(event_time)
+    orders <- walk_orders(d)
+    g <- if (is.null(tfun)) time_transform(event_time, tname, d, orders) else tfun(event_time)
     if (!is.numeric(g) || length(g) != length(event_time) || any(!is.finite(g)))
         stop(gettextf("the time transform must give one finite number per event time (%d)",
                       length(event_time)), call. = FALSE)
@@ -45,7 +46,7 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     if (!(sum(wk * gc^2) > 0))
         stop("the transformed event times are all equal, so there is nothing to test against",
              call. = FALSE)
-    sch <- event_time_sums(d, fit$ties, rows, gc)
+    sch <- event_time_sums(d, fit$ties, rows, gc, orders)
     u <- colSums(wk * gc * sch$resid)
     itb <- sch$info[[1L]]
     itt <- sch$info[[2L]]
@@ -87,40 +88,49 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
               class = "cox_ph_test")
 }
 
+# The orders of the rows that ph_test() walks: by stratum and time and, of
+# (start, stop] rows, by stratum and start; one stratum sorted so is also
+# the pooled order of the Kaplan-Meier transform.
+walk_orders <- function(d)
+{
+    n <- length(d$time)
+    by_time <- d$sort_order
+    if (is.null(by_time) || length(by_time) != n)
+        by_time <- order(d$strata, d$time, method = "radix")
+    list(time = as.integer(by_time),
+         start = if (!is.null(d$start)) order(d$strata, d$start, method = "radix"),
+         pooled = all(d$strata == d$strata[1L]))
+}
+
 # The Schoenfeld residuals of the event rows 'rows' and the informations of
 # the event times weighted by g and by g^2 (gc, given per row of 'rows'),
-# summed as they are formed: an array of one matrix per time would take
-# distinct times x k x k. Right-censored rows take one native walk over
-# the rows sorted by stratum and time; (start, stop] rows the risk-set
-# table of the companion's walk.
-event_time_sums <- function(d, ties, rows, gc)
+# summed as they are formed in one native walk over the sorted rows: an
+# array of one matrix per time would take distinct times x k x k.
+event_time_sums <- function(d, ties, rows, gc, orders)
 {
-    if (is.null(d$start)) {
-        n <- length(d$time)
-        ord <- d$sort_order
-        if (is.null(ord) || length(ord) != n)
-            ord <- order(d$strata, d$time, method = "radix")
-        x <- d$x
-        if (!is.double(x))
-            storage.mode(x) <- "double"
-        lanes <- matrix(0, n, 2L)
-        lanes[rows, 1L] <- gc
-        lanes[rows, 2L] <- gc^2
-        pass_routine <- C_schoenfeld_pass
-        pass <- .Call(pass_routine, x, as.double(d$means), as.integer(ord), d$time, d$status,
-                      d$strata, d$weights * exp(d$lp), as.double(d$weights),
-                      if (ties == "efron") 1L else 0L, lanes, rows)
-        k <- ncol(x)
-        return(list(resid = pass$resid,
-                    info = lapply(1:2, function(l) unpack_triangle(pass$info[, l], k))))
-    }
-    weigh <- function(row_block, nb) {
-        gb <- numeric(nb)
-        gb[row_block[rows]] <- gc
-        list(gb, gb^2)
-    }
-    pieces <- cox_pieces(d, NULL, ties, "schoenfeld", information = weigh)
-    list(resid = cox_schoenfeld(d, ties, pieces)$resid, info = pieces$information)
+    n <- length(d$time)
+    x <- d$x
+    if (!is.double(x))
+        storage.mode(x) <- "double"
+    lanes <- matrix(0, n, 2L)
+    lanes[rows, 1L] <- gc
+    lanes[rows, 2L] <- gc^2
+    pass_routine <- C_schoenfeld_pass
+    pass <- .Call(pass_routine, x, as.double(d$means), orders$time, d$time, d$status,
+                  d$strata, d$weights * exp(d$lp), as.double(d$weights),
+                  if (ties == "efron") 1L else 0L, lanes, rows, d$start, orders$start)
+    k <- ncol(x)
+    list(resid = pass$resid, info = lapply(1:2, function(l) unpack_triangle(pass$info[, l], k)))
+}
+
+# The symmetric k x k matrix of a packed lower triangle by rows (element
+# (i - 1) i / 2 + j for i >= j), which is the upper one by columns.
+unpack_triangle <- function(v, k)
+{
+    m <- matrix(0, k, k)
+    m[upper.tri(m, diag = TRUE)] <- v
+    m[lower.tri(m)] <- t(m)[lower.tri(m)]
+    m
 }
 
 # Chi-square statistics computed on weights divided by 'by', on the caller's.
@@ -137,7 +147,7 @@ unscale_chisq <- function(tab, by)
 
 # The named transforms of the event times. "km" is one minus the
 # Kaplan-Meier estimate of the pooled data at each event time.
-time_transform <- function(time, name, d)
+time_transform <- function(time, name, d, orders)
 {
     switch(name,
            identity = time,
@@ -147,7 +157,7 @@ time_transform <- function(time, name, d)
                    stop("the \"log\" transform needs positive event times", call. = FALSE)
                log(time)
            },
-           km = pooled_km(time, d))
+           km = pooled_km(time, d, orders))
 }
 
 # One minus the Kaplan-Meier estimate of all rows pooled at the given event
@@ -157,13 +167,11 @@ time_transform <- function(time, name, d)
 # the starts at or after the time, a difference that is exact for whole
 # weights and, of other weights, is taken from the walk of the risk sets
 # where it could lose more than the last few bits.
-pooled_km <- function(at, d)
+pooled_km <- function(at, d, orders)
 {
     n <- length(d$time)
     w <- d$weights
-    ord <- d$sort_order
-    if (is.null(ord) || length(ord) != n || any(d$strata != d$strata[1L]))
-        ord <- order(d$time, method = "radix")
+    ord <- if (orders$pooled) orders$time else order(d$time, method = "radix")
     ts <- d$time[ord]
     ws <- w[ord]
     events <- which(d$status[ord] == 1L & ws > 0)
@@ -178,7 +186,7 @@ pooled_km <- function(at, d)
     from <- block_first[findInterval(events[efirst], block_first)]
     at_risk <- rev(cumsum(rev(ws)))[from]
     if (!is.null(d$start)) {
-        so <- order(d$start, method = "radix")
+        so <- if (orders$pooled) orders$start else order(d$start, method = "radix")
         later <- c(rev(cumsum(rev(w[so]))), 0)
         at_risk <- at_risk - later[findInterval(times, d$start[so], left.open = TRUE) + 1L]
         total <- sum(w)

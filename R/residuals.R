@@ -139,20 +139,20 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
             # weighted by what it returns are kept. The terms in N2 and E2
             # are sums over the rows of their risk-weighted squares, each
             # row weighted by the weighted hazard of its risk sets: one
-            # pass over the rows and one over the event times, every
-            # weighting at once, with no k x k sums per time
+            # cross product over the rows, with no k x k sums per time
             wb <- information(out$row_block, nh)
             xc <- d$x - rep(unname(d$means), each = n)
-            row_lanes <- vapply(wb, function(wt) over_risk_sets(wt * h, wt * h2, tab, pos),
-                                numeric(n))
-            cross_routine <- C_weighted_cross
-            own <- .Call(cross_routine, xc, NULL, d$weights * e_row, NULL, NULL,
-                         matrix(row_lanes, n))
-            rm(xc, row_lanes)
-            at_times <- .Call(cross_routine, A, B, q[[1L]], q[[2L]], q[[3L]],
-                           matrix(unlist(wb, use.names = FALSE), nh))
-            info <- lapply(seq_along(wb), function(l)
-                unpack_triangle(own[, l] - at_times[, l], k))
+            r <- d$weights * e_row
+            pairs <- function(P, Q, v) crossprod(P, Q * v)
+            info <- lapply(wb, function(wt) {
+                c_row <- r * over_risk_sets(wt * h, wt * h2, tab, pos)
+                m <- pairs(xc, xc, c_row) -
+                    (pairs(A, A, wt * q[[1L]]) + pairs(A, B, wt * q[[2L]]) +
+                         pairs(B, A, wt * q[[2L]]) + pairs(B, B, wt * q[[3L]]))
+                m <- (m + t(m)) / 2
+                dimnames(m) <- NULL
+                m
+            })
         } else {
             info <- array(0, c(nh, k, k))
             for (i in seq_len(k)) for (j in seq_len(i)) {
@@ -167,17 +167,6 @@ cox_pieces <- function(d, beta = NULL, ties, what = c("martingale", "schoenfeld"
         out$information <- info
     }
     out
-}
-
-# The symmetric k x k matrix of a packed lower triangle by rows (element
-# (i - 1) i / 2 + j for i >= j), which is the upper one by columns.
-unpack_triangle <- function(v, k)
-{
-    m <- matrix(0, k, k)
-    upper <- upper.tri(m, diag = TRUE)
-    m[upper] <- v
-    m[lower.tri(m)] <- t(m)[lower.tri(m)]
-    m
 }
 
 # The risk-set mean v of each event row's own time, 0 for the other rows.

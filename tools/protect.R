@@ -219,20 +219,19 @@ icases <- c(icases, list(
   list("concordance: rank out of range", replace(conc_args, 5, list(lp_rank[ord_i] + n)),
        "error", concordance_routine)))
 
-# The cross products and the Schoenfeld walk behind ph_test.
-cross_routine <- getFromNamespace("C_weighted_cross", "Noralix")
+# The Schoenfeld walk behind ph_test.
 pass_routine <- getFromNamespace("C_schoenfeld_pass", "Noralix")
 g_o <- order(groups, time2)
 pass_args <- list(x, colMeans(x), g_o, time2, status, groups, wt * exp(off), wt, 1L,
-                  cbind(time2, time2^2), which(status == 1L))
+                  cbind(time2, time2^2), which(status == 1L), NULL, NULL)
+i_o <- order(groups, stop_t)
+interval_pass_args <- list(x, colMeans(x), i_o, stop_t, status, groups, wt * exp(off), wt, 1L,
+                           cbind(stop_t), which(status == 1L), start, order(groups, start))
 icases <- c(icases, list(
-  list("cross products: two matrices, two lanes",
-       list(x, x[, 2:1], wt, off, wt, cbind(wt, off)), function(r) all(dim(r) == c(3L, 2L)),
-       cross_routine),
-  list("cross products: q without b", list(x, x, wt, NULL, wt, cbind(wt)), "error",
-       cross_routine),
   list("Schoenfeld walk: strata, weights, Efron", pass_args,
        function(r) all(is.finite(r$resid)) && all(dim(r$info) == c(3L, 2L)), pass_routine),
+  list("Schoenfeld walk: (start, stop], Breslow", replace(interval_pass_args, 9, list(0L)),
+       function(r) all(is.finite(r$resid)) && all(dim(r$info) == c(3L, 1L)), pass_routine),
   list("Schoenfeld walk: rows not events", replace(pass_args, 11, list(which(status == 0L))),
        "error", pass_routine)))
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 using noralix_counting::r_doubles;
 using noralix_counting::r_ints;
@@ -62,22 +63,88 @@ struct Sorted {
     const int *row;       // the caller's row, 0-based
 };
 
-template <typename Sum>
-inline void add_row(Tail<Sum> &tail, const Sorted &rows, int q)
+template <int Sign, typename Sum>
+inline void update_row(Tail<Sum> &tail, const Sorted &rows, int q)
 {
     const double r = rows.risk[q];
     const size_t k = rows.k;
     const double *xc = rows.xs + static_cast<size_t>(q) * k;
-    *tail.n0 += r;
+    if (Sign > 0)
+        *tail.n0 += r;
+    else
+        *tail.n0 -= r;
     size_t off = 0;
     for (size_t i = 0; i < k; i++) {
         const double xi = xc[i] * r;
-        tail.a[i] += xi;
         double *n2 = tail.n2 + off;
-        for (size_t j = 0; j <= i; j++)
-            n2[j] += xi * xc[j];
+        if (Sign > 0) {
+            tail.a[i] += xi;
+            for (size_t j = 0; j <= i; j++)
+                n2[j] += xi * xc[j];
+        } else {
+            tail.a[i] -= xi;
+            for (size_t j = 0; j <= i; j++)
+                n2[j] -= xi * xc[j];
+        }
         off += i + 1;
     }
+}
+
+// Of (start, stop] rows, the rows by start time and those at risk: a row
+// joins the sums at its stop time and leaves them at the first event time
+// not after its start. When the risk removed since the sums were last
+// built exceeds rebuild_ratio times the risk still at risk, the sums are
+// built again from the rows at risk, so that they keep the precision of
+// sums that only ever added.
+struct Intervals {
+    const double *start;  // by sorted row
+    const int *leave;     // sorted rows by stratum, then start ascending
+    int *members;         // sorted rows at risk, in no particular order
+    int *where;           // position of a sorted row in members
+    int count;
+    int next;             // the last row of leave not yet gone
+    double removed;
+};
+
+constexpr double rebuild_ratio = 16.0;
+
+template <typename Sum>
+inline void add_row(Tail<Sum> &tail, const Sorted &rows, Intervals *iv, int q)
+{
+    update_row<1>(tail, rows, q);
+    if (iv) {
+        iv->where[q] = iv->count;
+        iv->members[iv->count++] = q;
+    }
+}
+
+// Takes out the rows that start at or after t, then rebuilds if need be.
+template <typename Sum>
+void leave_at(Tail<Sum> &tail, const Sorted &rows, Intervals &iv, int lo, double t)
+{
+    const size_t k = rows.k;
+    const size_t np = k * (k + 1) / 2;
+    bool any = false;
+    while (iv.next >= lo && iv.start[iv.leave[iv.next]] >= t) {
+        const int q = iv.leave[iv.next--];
+        update_row<-1>(tail, rows, q);
+        iv.removed += rows.risk[q];
+        const int at = iv.where[q];
+        const int last = iv.members[--iv.count];
+        iv.members[at] = last;
+        iv.where[last] = at;
+        any = true;
+    }
+    if (!any || !(iv.removed > rebuild_ratio * static_cast<double>(*tail.n0)))
+        return;
+    *tail.n0 = 0;
+    for (size_t j = 0; j < k; j++)
+        tail.a[j] = 0;
+    for (size_t j = 0; j < np; j++)
+        tail.n2[j] = 0;
+    for (int m = 0; m < iv.count; m++)
+        update_row<1>(tail, rows, iv.members[m]);
+    iv.removed = 0.0;
 }
 
 // What one event time needs beyond the running sums.
@@ -89,7 +156,7 @@ struct Group {
 };
 
 template <typename Sum>
-void walk_stratum(int lo, int hi, const Sorted &rows, int method, int n_lanes,
+void walk_stratum(int lo, int hi, const Sorted &rows, Intervals *iv, int method, int n_lanes,
                   Tail<Sum> &tail, Group &grp, double *info, double *xev, int *group_of,
                   int &groups, double &checked)
 {
@@ -100,16 +167,23 @@ void walk_stratum(int lo, int hi, const Sorted &rows, int method, int n_lanes,
         tail.a[j] = 0;
     for (size_t j = 0; j < np; j++)
         tail.n2[j] = 0;
+    if (iv) {
+        iv->count = 0;
+        iv->next = hi;
+        iv->removed = 0.0;
+    }
     int pos = hi;
     while (pos >= lo) {
         const double t = rows.time[pos];
         int first = pos;
         while (first > lo && rows.time[first - 1] == t)
             first--;
+        if (iv)
+            leave_at(tail, rows, *iv, lo, t);
         int count = 0;
         for (int q = pos; q >= first; q--) {
             if (rows.status[q] == 0)
-                add_row(tail, rows, q);
+                add_row(tail, rows, iv, q);
             else
                 count++;
         }
@@ -189,7 +263,7 @@ void walk_stratum(int lo, int hi, const Sorted &rows, int method, int n_lanes,
             groups++;
             for (int q = pos; q >= first; q--) {
                 if (rows.status[q] != 0)
-                    add_row(tail, rows, q);
+                    add_row(tail, rows, iv, q);
             }
         }
         checked += static_cast<double>(pos - first + 1) * static_cast<double>(np + 1) *
@@ -204,16 +278,19 @@ void walk_stratum(int lo, int hi, const Sorted &rows, int method, int n_lanes,
 
 }
 
-// One walk over right-censored rows sorted by stratum and time ('ord',
-// 1-based), from the end of each stratum: the Schoenfeld residuals of
+// One walk over the rows sorted by stratum and time ('ord', 1-based), from
+// the end of each stratum: the Schoenfeld residuals of
 // 'rows' (covariates less the risk-weighted mean at their time, averaged
 // over the Efron steps when method is not 0) and, for every lane l (column
 // of 'lanes', read at an event row of positive weight of each time), the
 // packed lower triangle by rows of the sum over the event times of
 // lane x information. Censored rows at an event time are at risk there.
+// With 'start' not NULL the rows are (start, stop] with stop 'time', at
+// risk at t when start < t <= stop, and 'by_start' (1-based) orders them
+// by stratum and then start.
 extern "C" SEXP schoenfeld_pass(SEXP x2, SEXP means2, SEXP ord2, SEXP time2, SEXP status2,
                                 SEXP strata2, SEXP risk2, SEXP weights2, SEXP method2,
-                                SEXP lanes2, SEXP rows2)
+                                SEXP lanes2, SEXP rows2, SEXP start2, SEXP by_start2)
 {
     if (TYPEOF(time2) != REALSXP)
         Rf_error("`time` must be a double vector, not %s", describe_value(time2));
@@ -269,6 +346,37 @@ extern "C" SEXP schoenfeld_pass(SEXP x2, SEXP means2, SEXP ord2, SEXP time2, SEX
                 Rf_error("`ord` must sort the rows by stratum and then time, but ord[%d] does not",
                          i + 1);
         }
+    }
+    const bool intervals = !Rf_isNull(start2);
+    if (intervals) {
+        need_length(start2, "start", REALSXP, n);
+        need_finite(start2, "start", false);
+        need_length(by_start2, "by_start", INTSXP, n);
+        const double *a = REAL(start2);
+        const int *b = INTEGER(by_start2);
+        for (int i = 0; i < n; i++)
+            seen[i] = 0;
+        for (int i = 0; i < n; i++) {
+            if (!(a[i] < time[i]))
+                Rf_error("`start` must be less than `time`, but row %d is (%g, %g]", i + 1, a[i],
+                         time[i]);
+            const int o = b[i];
+            if (o == NA_INTEGER || o < 1 || o > n)
+                Rf_error("`by_start` must hold row numbers from 1 to %d, but by_start[%d] is %d",
+                         n, i + 1, o);
+            if (seen[o - 1]++)
+                Rf_error("`by_start` must list every row once, but row %d appears twice", o);
+            if (i > 0) {
+                const int s0 = strata[b[i - 1] - 1];
+                const int s1 = strata[o - 1];
+                if (s1 < s0 || (s1 == s0 && a[o - 1] < a[b[i - 1] - 1]))
+                    Rf_error("`by_start` must sort the rows by stratum and then start, but by_start[%d] does not",
+                             i + 1);
+            }
+        }
+    } else if (!Rf_isNull(by_start2)) {
+        Rf_error("`by_start` must be NULL when `start` is NULL, not %s",
+                 describe_value(by_start2));
     }
     const R_xlen_t nrows = XLENGTH(rows2);
     const int *want = INTEGER(rows2);
@@ -340,7 +448,26 @@ extern "C" SEXP schoenfeld_pass(SEXP x2, SEXP means2, SEXP ord2, SEXP time2, SEX
             lq[l] = lanes[l * sn + row];
     }
     Sorted rows{sk, xs, stime, sstatus, srisk, sweights, slanes, srow};
-    long double *lsum = reinterpret_cast<long double *>(R_alloc(1 + sk, sizeof(long double)));
+    Intervals walk_rows{};
+    Intervals *iv = nullptr;
+    if (intervals) {
+        const double *a = REAL(start2);
+        const int *b = INTEGER(by_start2);
+        double *sstart = r_doubles(sn);
+        int *leave = r_ints(sn);
+        for (size_t row = 0; row < sn; row++)
+            sstart[place[row]] = a[row];
+        for (size_t i = 0; i < sn; i++)
+            leave[i] = place[b[i] - 1];
+        walk_rows = Intervals{sstart, leave, r_ints(sn), r_ints(sn), 0, 0, 0.0};
+        iv = &walk_rows;
+    }
+    // R_alloc aligns for double only
+    char *lraw = R_alloc((1 + sk) * sizeof(long double) + alignof(long double), 1);
+    const size_t lpad = (alignof(long double) -
+                         reinterpret_cast<uintptr_t>(lraw) % alignof(long double)) %
+                        alignof(long double);
+    long double *lsum = reinterpret_cast<long double *>(lraw + lpad);
     double *dsum = r_doubles(1 + sk);
     double *n2 = r_doubles(np);
     Tail<long double> ltail{lsum, lsum + 1, n2};
@@ -357,10 +484,10 @@ extern "C" SEXP schoenfeld_pass(SEXP x2, SEXP means2, SEXP ord2, SEXP time2, SEX
         while (hi + 1 < n && strata[ord[hi + 1] - 1] == strata[ord[lo] - 1])
             hi++;
         if (hi - lo + 1 > short_stratum)
-            walk_stratum(lo, hi, rows, method, n_lanes, ltail, grp, out_info, xev, group_of,
+            walk_stratum(lo, hi, rows, iv, method, n_lanes, ltail, grp, out_info, xev, group_of,
                          groups, checked);
         else
-            walk_stratum(lo, hi, rows, method, n_lanes, dtail, grp, out_info, xev, group_of,
+            walk_stratum(lo, hi, rows, iv, method, n_lanes, dtail, grp, out_info, xev, group_of,
                          groups, checked);
         lo = hi + 1;
     }

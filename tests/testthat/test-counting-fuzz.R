@@ -110,23 +110,6 @@ test_that("the concordance routine takes the same mutations cleanly", {
     expect_gt(sum(outcomes == "error"), 100)
 })
 
-test_that("the weighted cross products take the same mutations cleanly", {
-    cross_args <- function(seed) {
-        set.seed(seed)
-        m <- sample(c(0L, 5L, 300L), 1)
-        k <- sample(0:3, 1)
-        list(p = matrix(rnorm(m * k), m, k), q = matrix(rnorm(m * k), m, k), a = runif(m),
-             b = rnorm(m), c = runif(m), w = matrix(rnorm(m * 2), m, 2))
-    }
-    outcomes <- mutation_outcomes(cross_args, Noralix:::C_weighted_cross, function(r, a, label) {
-        k <- NCOL(a$p)
-        expect_true(is.matrix(r) && is.double(r) && nrow(r) == k * (k + 1) / 2 &&
-                        ncol(r) == NCOL(a$w), label = label)
-    })
-    expect_gt(sum(outcomes == "result"), 20)
-    expect_gt(sum(outcomes == "error"), 60)
-})
-
 test_that("the Schoenfeld walk takes the same mutations cleanly", {
     pass_args <- function(seed) {
         a <- interval_args(seed)
@@ -137,7 +120,7 @@ test_that("the Schoenfeld walk takes the same mutations cleanly", {
         list(x = a$covar, means = colMeans(a$covar), ord = seq_len(n), time = a$stop,
              status = status, strata = strata, risk = a$weights * exp(a$offset),
              weights = a$weights, method = a$method, lanes = matrix(rnorm(2 * n), n, 2),
-             rows = which(status == 1L))
+             rows = which(status == 1L), start = a$start, by_start = a$by_start + 1L)
     }
     outcomes <- mutation_outcomes(pass_args, Noralix:::C_schoenfeld_pass, function(r, a, label) {
         k <- NCOL(a$x)
