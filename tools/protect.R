@@ -125,7 +125,8 @@ judge <- function(name, call, reach) {
   plain <- outcome(call, FALSE)
   tortured <- outcome(call, TRUE)
   is_error <- inherits(plain, "fit_error")
-  path <- if (is.list(plain)) sprintf("iter %d flag %d", plain$iter, plain$flag) else "result"
+  path <- if (is.list(plain) && !is.null(plain$iter)) sprintf("iter %d flag %d", plain$iter, plain$flag)
+          else "result"
   found <- character(0)
   if (identical(reach, "error")) {
     if (!is_error) found <- "returned instead of raising an error"

@@ -279,9 +279,9 @@ void walk_stratum(int lo, int hi, const Sorted &rows, Intervals *iv, int method,
 }
 
 // One walk over the rows sorted by stratum and time ('ord', 1-based), from
-// the end of each stratum: the Schoenfeld residuals of
-// 'rows' (covariates less the risk-weighted mean at their time, averaged
-// over the Efron steps when method is not 0) and, for every lane l (column
+// the end of each stratum: the Schoenfeld residuals of 'rows' (covariates
+// less the risk-weighted mean at their time, averaged over the Efron steps
+// when method is not 0) and, for every lane l (column
 // of 'lanes', read at an event row of positive weight of each time), the
 // packed lower triangle by rows of the sum over the event times of
 // lane x information. Censored rows at an event time are at risk there.
