@@ -24,7 +24,8 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     event_time <- d$time[rows]
     if (length(event_time) < 2L)
         stop("the test needs at least two events", call. = FALSE)
-    g <- if (is.null(tfun)) time_transform(event_time, tname, d) else tfun(event_time)
+    orders <- walk_orders(d)
+    g <- if (is.null(tfun)) time_transform(event_time, tname, d, orders) else tfun(event_time)
     if (!is.numeric(g) || length(g) != length(event_time) || any(!is.finite(g)))
         stop(gettextf("the time transform must give one finite number per event time (%d)",
                       length(event_time)), call. = FALSE)
@@ -45,20 +46,10 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
     if (!(sum(wk * gc^2) > 0))
         stop("the transformed event times are all equal, so there is nothing to test against",
              call. = FALSE)
-    # the informations of the event times weighted by g and by g^2, summed
-    # as they are formed: an array of one matrix per time would take
-    # distinct times x k x k
-    weigh <- function(row_block, nb) {
-        gb <- numeric(nb)
-        gb[row_block[rows]] <- gc
-        list(gb, gb^2)
-    }
-    pieces <- cox_pieces(d, NULL, fit$ties, "schoenfeld", information = weigh)
-    sch <- cox_schoenfeld(d, fit$ties, pieces)
+    sch <- event_time_sums(d, fit$ties, rows, gc, orders)
     u <- colSums(wk * gc * sch$resid)
-    info <- pieces$information
-    itb <- info[[1L]]
-    itt <- info[[2L]]
+    itb <- sch$info[[1L]]
+    itt <- sch$info[[2L]]
     m <- itt - itb %*% vs %*% itb
     stat <- u^2 / diag(m)
     # The variance is a difference of two informations; where the fitted
@@ -91,10 +82,55 @@ ph_test <- function(fit, transform = c("km", "rank", "identity", "log"), global 
         tab <- unscale_chisq(tab, by)
     scaled <- length(g) * sch$resid %*% v + rep(d$coef, each = length(g))
     dimnames(scaled) <- list(NULL, names(d$coef))
-    structure(list(table = tab, x = g, y = scaled, time = sch$time,
+    structure(list(table = tab, x = g, y = scaled, time = event_time,
                    weights = if (by == 1) wk else wk * by, var = v,
                    coef = d$coef, transform = tname, call = match.call()),
               class = "cox_ph_test")
+}
+
+# The orders of the rows that ph_test() walks: by stratum and time and, of
+# (start, stop] rows, by stratum and start; one stratum sorted so is also
+# the pooled order of the Kaplan-Meier transform.
+walk_orders <- function(d)
+{
+    n <- length(d$time)
+    by_time <- d$sort_order
+    if (is.null(by_time) || length(by_time) != n)
+        by_time <- order(d$strata, d$time, method = "radix")
+    list(time = as.integer(by_time),
+         start = if (!is.null(d$start)) order(d$strata, d$start, method = "radix"),
+         pooled = all(d$strata == d$strata[1L]))
+}
+
+# The Schoenfeld residuals of the event rows 'rows' and the informations of
+# the event times weighted by g and by g^2 (gc, given per row of 'rows'),
+# summed as they are formed in one native walk over the sorted rows: an
+# array of one matrix per time would take distinct times x k x k.
+event_time_sums <- function(d, ties, rows, gc, orders)
+{
+    n <- length(d$time)
+    x <- d$x
+    if (!is.double(x))
+        storage.mode(x) <- "double"
+    lanes <- matrix(0, n, 2L)
+    lanes[rows, 1L] <- gc
+    lanes[rows, 2L] <- gc^2
+    pass_routine <- C_schoenfeld_pass
+    pass <- .Call(pass_routine, x, as.double(d$means), orders$time, d$time, d$status,
+                  d$strata, d$weights * exp(d$lp), as.double(d$weights),
+                  if (ties == "efron") 1L else 0L, lanes, rows, d$start, orders$start)
+    k <- ncol(x)
+    list(resid = pass$resid, info = lapply(1:2, function(l) unpack_triangle(pass$info[, l], k)))
+}
+
+# The symmetric k x k matrix of a packed lower triangle by rows (element
+# (i - 1) i / 2 + j for i >= j), which is the upper one by columns.
+unpack_triangle <- function(v, k)
+{
+    m <- matrix(0, k, k)
+    m[upper.tri(m, diag = TRUE)] <- v
+    m[lower.tri(m)] <- t(m)[lower.tri(m)]
+    m
 }
 
 # Chi-square statistics computed on weights divided by 'by', on the caller's.
@@ -111,7 +147,7 @@ unscale_chisq <- function(tab, by)
 
 # The named transforms of the event times. "km" is one minus the
 # Kaplan-Meier estimate of the pooled data at each event time.
-time_transform <- function(time, name, d)
+time_transform <- function(time, name, d, orders)
 {
     switch(name,
            identity = time,
@@ -121,13 +157,51 @@ time_transform <- function(time, name, d)
                    stop("the \"log\" transform needs positive event times", call. = FALSE)
                log(time)
            },
-           km = {
-               # the risk sets of all rows pooled, with every risk score 1
-               tab <- risk_set_table(risk_set_design(d$time, d$status, NULL, d$weights,
-                                                     start = d$start))
-               surv <- cumprod(1 - tab$evw / (tab$N0 + tab$E0))
-               1 - surv[match(time, tab$time)]
-           })
+           km = pooled_km(time, d, orders))
+}
+
+# One minus the Kaplan-Meier estimate of all rows pooled at the given event
+# times: per distinct event time only its event weight and the weight at
+# risk, from the rows in time order. The weight at risk is a sum from the
+# end of that order; of (start, stop] rows it is that sum less the same of
+# the starts at or after the time, a difference that is exact for whole
+# weights and, of other weights, is taken from the walk of the risk sets
+# where it could lose more than the last few bits.
+pooled_km <- function(at, d, orders)
+{
+    n <- length(d$time)
+    w <- d$weights
+    ord <- if (orders$pooled) orders$time else order(d$time, method = "radix")
+    ts <- d$time[ord]
+    ws <- w[ord]
+    events <- which(d$status[ord] == 1L & ws > 0)
+    te <- ts[events]
+    m <- length(events)
+    efirst <- c(TRUE, te[seq.int(2L, length.out = m - 1L)] != te[seq_len(m - 1L)])
+    times <- te[efirst]
+    evw <- if (all(efirst)) ws[events]
+           else unname(rowsum(ws[events], cumsum(efirst), reorder = FALSE)[, 1L])
+    # the weight at risk from the first sorted row at each event time on
+    block_first <- which(c(TRUE, ts[seq.int(2L, length.out = n - 1L)] != ts[seq_len(n - 1L)]))
+    from <- block_first[findInterval(events[efirst], block_first)]
+    at_risk <- rev(cumsum(rev(ws)))[from]
+    if (!is.null(d$start)) {
+        so <- if (orders$pooled) orders$start else order(d$start, method = "radix")
+        later <- c(rev(cumsum(rev(w[so]))), 0)
+        at_risk <- at_risk - later[findInterval(times, d$start[so], left.open = TRUE) + 1L]
+        total <- sum(w)
+        exact <- all(w == round(w)) && total < 2^53
+        if (!exact && !all(at_risk >= total / 1024)) {
+            tab <- risk_set_table(risk_set_design(d$time, d$status, NULL, d$weights,
+                                                  start = d$start))
+            keep <- tab$evw > 0
+            times <- tab$time[keep]
+            evw <- tab$evw[keep]
+            at_risk <- (tab$N0 + tab$E0)[keep]
+        }
+    }
+    surv <- cumprod(1 - evw / at_risk)
+    1 - surv[match(at, times)]
 }
 
 print.cox_ph_test <- function(x, digits = max(3L, getOption("digits") - 3L), ...)

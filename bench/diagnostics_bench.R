@@ -40,3 +40,39 @@ cat(sprintf("%-16s %8.3f s  %6.2f x fit\n", names(timings), timings, timings / t
     sep = "")
 cat(sprintf("cox_survival object of 2 curves: %.1f MB (its table %.1f MB, the covariates %.1f MB)\n",
             object.size(curves) / 2^20, object.size(curves$table) / 2^20, 8 * n * p / 2^20))
+
+# ph_test by kind of data, one stratum: continuous times, the same times
+# tied at 52 values, and (start, stop] rows with entries up to 2 before
+# their stops. Each is a ratio to its own fit; the peak is the high-water
+# mark of the resident size during the call over what the process held
+# just before it (Linux only).
+status_kb <- function(field) {
+    line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
+    as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line))
+}
+peak_mb <- function(expr) {
+    if (!file.exists("/proc/self/clear_refs"))
+        return(NA_real_)
+    expr <- substitute(expr)
+    env <- parent.frame()
+    invisible(gc())
+    before <- status_kb("VmRSS")
+    cat("5", file = "/proc/self/clear_refs")
+    eval(expr, env)
+    (status_kb("VmHWM") - before) / 1024
+}
+raw_time <- pmin(event_time, censor_time)
+kinds <- list(continuous = list(time = raw_time, start = NULL),
+              `52 tied times` = list(time = ceiling(raw_time / max(raw_time) * 52), start = NULL),
+              `(start, stop]` = list(time = raw_time, start = pmax(0, raw_time - runif(n, 0, 2))))
+cat(sprintf("\nph_test by kind of data (n = %g, p = %d, one stratum, %s ties; best of %d runs)\n",
+            n, p, fit$ties, reps))
+for (kind in names(kinds)) {
+    kd <- kinds[[kind]]
+    tf <- best(kfit <- cox_fit_matrix(x, kd$time, status, start = kd$start))
+    tp <- best(ph_test(kfit))
+    mf <- peak_mb(cox_fit_matrix(x, kd$time, status, start = kd$start))
+    mp <- peak_mb(ph_test(kfit))
+    cat(sprintf("%-16s fit %6.3f s, ph_test %6.3f s  %5.2f x fit; peak %6.0f MB (fit %6.0f MB, covariates %4.0f MB)\n",
+                kind, tf, tp, tp / tf, mp, mf, 8 * n * p / 2^20))
+}

@@ -125,7 +125,8 @@ judge <- function(name, call, reach) {
   plain <- outcome(call, FALSE)
   tortured <- outcome(call, TRUE)
   is_error <- inherits(plain, "fit_error")
-  path <- if (is.list(plain)) sprintf("iter %d flag %d", plain$iter, plain$flag) else "result"
+  path <- if (is.list(plain) && !is.null(plain$iter)) sprintf("iter %d flag %d", plain$iter, plain$flag)
+          else "result"
   found <- character(0)
   if (identical(reach, "error")) {
     if (!is_error) found <- "returned instead of raising an error"
@@ -218,6 +219,22 @@ icases <- c(icases, list(
        function(r) r[1] > 0 && r[1] < 1, concordance_routine),
   list("concordance: rank out of range", replace(conc_args, 5, list(lp_rank[ord_i] + n)),
        "error", concordance_routine)))
+
+# The Schoenfeld walk behind ph_test.
+pass_routine <- getFromNamespace("C_schoenfeld_pass", "Noralix")
+g_o <- order(groups, time2)
+pass_args <- list(x, colMeans(x), g_o, time2, status, groups, wt * exp(off), wt, 1L,
+                  cbind(time2, time2^2), which(status == 1L), NULL, NULL)
+i_o <- order(groups, stop_t)
+interval_pass_args <- list(x, colMeans(x), i_o, stop_t, status, groups, wt * exp(off), wt, 1L,
+                           cbind(stop_t), which(status == 1L), start, order(groups, start))
+icases <- c(icases, list(
+  list("Schoenfeld walk: strata, weights, Efron", pass_args,
+       function(r) all(is.finite(r$resid)) && all(dim(r$info) == c(3L, 2L)), pass_routine),
+  list("Schoenfeld walk: (start, stop], Breslow", replace(interval_pass_args, 9, list(0L)),
+       function(r) all(is.finite(r$resid)) && all(dim(r$info) == c(3L, 1L)), pass_routine),
+  list("Schoenfeld walk: rows not events", replace(pass_args, 11, list(which(status == 0L))),
+       "error", pass_routine)))
 
 for (cs in icases) {
   routine <- if (length(cs) >= 4L) cs[[4]] else interval_fit

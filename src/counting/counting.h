@@ -120,6 +120,9 @@ SEXP interval_risk_sets(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP ord
                         SEXP beta, SEXP squares);
 SEXP interval_concordance(SEXP start, SEXP stop, SEXP status, SEXP weights, SEXP rank,
                           SEXP range, SEXP by_stop, SEXP by_start);
+SEXP schoenfeld_pass(SEXP x, SEXP means, SEXP ord, SEXP time, SEXP status, SEXP strata,
+                     SEXP risk, SEXP weights, SEXP method, SEXP lanes, SEXP rows,
+                     SEXP start, SEXP by_start);
 }
 
 #endif

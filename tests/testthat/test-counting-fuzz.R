@@ -109,3 +109,26 @@ test_that("the concordance routine takes the same mutations cleanly", {
     expect_gt(sum(outcomes == "result"), 40)
     expect_gt(sum(outcomes == "error"), 100)
 })
+
+test_that("the Schoenfeld walk takes the same mutations cleanly", {
+    pass_args <- function(seed) {
+        a <- interval_args(seed)
+        n <- length(a$stop)
+        strata <- cumsum(c(1L, head(a$marks, -1L)))
+        status <- a$status
+        status[1L] <- 1L
+        list(x = a$covar, means = colMeans(a$covar), ord = seq_len(n), time = a$stop,
+             status = status, strata = strata, risk = a$weights * exp(a$offset),
+             weights = a$weights, method = a$method, lanes = matrix(rnorm(2 * n), n, 2),
+             rows = which(status == 1L), start = a$start, by_start = a$by_start + 1L)
+    }
+    outcomes <- mutation_outcomes(pass_args, Noralix:::C_schoenfeld_pass, function(r, a, label) {
+        k <- NCOL(a$x)
+        expect_named(r, c("resid", "info"), label = label)
+        expect_identical(dim(r$resid), c(length(a$rows), as.integer(k)), label = label)
+        expect_identical(dim(r$info), c(as.integer(k * (k + 1) / 2), NCOL(a$lanes)),
+                         label = label)
+    })
+    expect_gt(sum(outcomes == "result"), 40)
+    expect_gt(sum(outcomes == "error"), 100)
+})

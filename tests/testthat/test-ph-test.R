@@ -184,3 +184,51 @@ test_that("the weighted informations summed over the rows equal the sums over th
         }
     }
 })
+
+# One minus the product over the event times up to t of one less the event
+# weight over the weight at risk, the risk set of each time written out.
+brute_km <- function(time, status, w, start = rep(-Inf, length(time))) {
+    et <- sort(unique(time[status == 1 & w > 0]))
+    surv <- cumprod(vapply(et, function(t)
+        1 - sum(w[time == t & status == 1]) / sum(w[start < t & time >= t]), 0))
+    function(t) 1 - surv[match(t, et)]
+}
+
+test_that("the km statistics are the score test over explicit risk sets, of either kind of rows", {
+    rc <- make_cox_data(150, 8, diag_columns)
+    rc$w[c(4, 40, 77)] <- 0
+    iv <- make_cox_data(45, 3, intervals = TRUE)
+    cases <- list(
+        # strata of about 75 rows each, uneven weights with zeros among them
+        right_censored = list(data = rc, formula = cbind(time, status) ~ x1 + x2, strata = "g",
+                              weights = "w", start = NULL),
+        whole_weights = list(data = transform(rc, w = round(w * 3)),
+                             formula = cbind(time, status) ~ x1 + x2, strata = "g",
+                             weights = "w", start = NULL),
+        intervals = list(data = iv, formula = cbind(start, stop, status) ~ a + b, strata = "s",
+                         weights = "w", start = "start"),
+        intervals_whole = list(data = transform(iv, w = round(w * 2)),
+                               formula = cbind(start, stop, status) ~ a + b, strata = "s",
+                               weights = "w", start = "start"))
+    for (nm in names(cases)) for (ties in c("breslow", "efron")) {
+        cs <- cases[[nm]]
+        dat <- cs$data
+        fit <- cox_fit(cs$formula, data = dat, strata = dat[[cs$strata]],
+                       weights = dat[[cs$weights]], ties = ties,
+                       control = cox_control(eps = 1e-12))
+        pt <- ph_test(fit)
+        time <- if (is.null(cs$start)) dat$time else dat$stop
+        start <- if (is.null(cs$start)) rep(-Inf, nrow(dat)) else dat$start
+        gfun <- brute_km(time, dat$status, dat[[cs$weights]], start)
+        x <- model.matrix(fit)
+        ref <- oracle_ph_test(coef(fit), cox_data(time, dat$status, x, dat[[cs$strata]],
+                                                  dat[[cs$weights]], start = start),
+                              ties, gfun)
+        label <- paste(nm, ties)
+        expect_equal(pt$x, gfun(pt$time), tolerance = 1e-13, label = label)
+        expect_equal(unname(pt$table[, "chisq"]), unname(c(ref$single, ref$global)),
+                     tolerance = 1e-8, label = label)
+        expect_equal(unname(pt$y), unname(unclass(residuals(fit, "scaledsch")))[, ],
+                     tolerance = 1e-12, label = label)
+    }
+})
