@@ -223,48 +223,27 @@ stop_no_information <- function()
          call. = FALSE)
 
 # The permutation that sorts the rows by stratum and time, NULL when they
-# already are (without strata). Radix ordering is stable, so tied rows keep
-# the caller's relative order. The doubles are ordered as they are: ranks
-# of the distinct times give the same permutation but cost a hash table and
-# two vectors of the data's length, and no longer sort faster.
+# already are (without strata): the one order(codes, time, method =
+# "radix") gives, stable, so that tied rows keep the caller's relative
+# order, found by a radix sort of the times' bits without R's temporaries.
 fit_order <- function(time, codes)
 {
     if (is.null(codes) && !is.unsorted(time))
         return(NULL)
-    if (is.null(codes)) order(time, method = "radix")
-    else order(codes, time, method = "radix")
+    .Call(C_row_order, time, codes)
 }
 
 # The rows of the columns 'cols' of x in the order 'ord' (NULL: as they
-# are), as a fresh matrix the native routine may overwrite. Scattering the
-# rows in sequence to their sorted places is about twice as fast as
-# gathering them in sorted order (x[ord, ]), whose reads jump across each
-# column; the values are the same.
+# are), as a fresh matrix the native routine may overwrite. 'x' is a double
+# matrix or covariate columns.
 # A matrix of all columns already in order is handed on as it is: the
-# native routine copies what is referenced elsewhere. 'x' may also be
-# covariate columns, all of them.
+# native routine copies what is referenced elsewhere.
 sorted_rows <- function(x, ord, cols)
 {
-    if (inherits(x, "covariate_columns")) {
-        if (is.null(ord))
-            return(column_matrix(x, length(x[[1L]]), NULL))
-        n <- length(ord)
-        place <- integer(n)
-        place[ord] <- seq_len(n)
-        sorted <- matrix(0, n, length(x))
-        for (j in seq_along(x))
-            sorted[place, j] <- x[[j]]
-        return(sorted)
-    }
-    if (length(cols) != ncol(x))
-        return(if (is.null(ord)) x[, cols, drop = FALSE] else x[ord, cols, drop = FALSE])
-    if (is.null(ord))
+    if (is.null(ord) && !inherits(x, "covariate_columns") && length(cols) == ncol(x))
         return(x)
-    place <- integer(length(ord))
-    place[ord] <- seq_along(ord)
-    sorted <- matrix(0, nrow(x), ncol(x))
-    sorted[place, ] <- x
-    sorted
+    .Call(C_gathered_rows, if (inherits(x, "covariate_columns")) unclass(x) else x, ord,
+          as.integer(cols))
 }
 
 # The numeric columns of a model frame that are the model matrix as they
@@ -277,10 +256,7 @@ covariate_columns <- function(columns)
 # column the vector as a double, without row names.
 column_matrix <- function(columns, n, names)
 {
-    x <- unlist(unclass(columns), use.names = FALSE)
-    if (!is.double(x))
-        x <- as.double(x)
-    dim(x) <- c(n, length(columns))
+    x <- .Call(C_gathered_rows, unclass(columns), NULL, seq_along(columns))
     if (!is.null(names))
         dimnames(x) <- list(NULL, names)
     x

@@ -166,9 +166,7 @@ check_covariate_values <- function(x, names, n)
     column <- function(j) if (columns) as.double(x[[j]]) else x[, j]
     # the extremes are finite exactly when every value is; the column sums
     # that find the culprit are needed only when one is not
-    extremes <- if (columns) c(min(vapply(x, function(v) as.double(min(v)), 0)),
-                               max(vapply(x, function(v) as.double(max(v)), 0)))
-                else c(min(x), max(x))
+    extremes <- .Call(C_covariate_extremes, if (columns) unclass(x) else x)
     if (!all(is.finite(extremes)))
         for (j in seq_len(p)) {
             v <- column(j)

@@ -120,6 +120,9 @@ SEXP interval_risk_sets(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP ord
                         SEXP beta, SEXP squares);
 SEXP interval_concordance(SEXP start, SEXP stop, SEXP status, SEXP weights, SEXP rank,
                           SEXP range, SEXP by_stop, SEXP by_start);
+SEXP row_order(SEXP time, SEXP codes);
+SEXP gathered_rows(SEXP x, SEXP ord, SEXP cols);
+SEXP covariate_extremes(SEXP x);
 }
 
 #endif

@@ -8,6 +8,9 @@ static const R_CallMethodDef call_entries[] = {
     {"interval_fit", reinterpret_cast<DL_FUNC>(&interval_fit), 15},
     {"interval_risk_sets", reinterpret_cast<DL_FUNC>(&interval_risk_sets), 12},
     {"interval_concordance", reinterpret_cast<DL_FUNC>(&interval_concordance), 8},
+    {"row_order", reinterpret_cast<DL_FUNC>(&row_order), 2},
+    {"gathered_rows", reinterpret_cast<DL_FUNC>(&gathered_rows), 3},
+    {"covariate_extremes", reinterpret_cast<DL_FUNC>(&covariate_extremes), 1},
     {nullptr, nullptr, 0}};
 
 extern "C" NORALIX_COUNTING_ENTRY void R_init_NoralixCounting(DllInfo *dll)
