@@ -235,16 +235,13 @@ fit_order <- function(time, codes)
 
 # The rows of the columns 'cols' of x in the order 'ord' (NULL: as they
 # are), as a fresh matrix the native routine may overwrite. 'x' is a double
-# matrix or covariate columns.
-# A matrix of all columns already in order is handed on as it is: the
-# native routine copies what is referenced elsewhere.
+# matrix or covariate columns. Rows already in order are copied too: the
+# native routine would copy the caller's matrix anyway, and this copy is
+# made on huge pages where the system has them, with a fraction of the page
+# faults.
 sorted_rows <- function(x, ord, cols)
-{
-    if (is.null(ord) && !inherits(x, "covariate_columns") && length(cols) == ncol(x))
-        return(x)
     .Call(C_gathered_rows, if (inherits(x, "covariate_columns")) unclass(x) else x, ord,
           as.integer(cols))
-}
 
 # The numeric columns of a model frame that are the model matrix as they
 # are, one per covariate: the fit sorts its copy straight from them and

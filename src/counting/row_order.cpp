@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__linux__)
@@ -41,9 +42,7 @@ void advise_fresh(void *data, size_t bytes)
 
 void *scratch(size_t count, size_t size)
 {
-    void *block = R_alloc(count > 0 ? count : 1, static_cast<int>(size));
-    advise_fresh(block, count * size);
-    return block;
+    return R_alloc(count > 0 ? count : 1, static_cast<int>(size));
 }
 
 // A double's bits as an unsigned key in the order of its value; -0 and 0
@@ -81,13 +80,12 @@ void radix_pass(const uint64_t *key_from, const int *from, uint64_t *key_to, int
 
 // Sorts the row numbers 'rows' stably by the 64-bit keys, digit by digit
 // from the lowest; digits every key shares are skipped. Returns the array
-// (rows or spare) that holds the result; 'keys' and 'spare_keys' are used up.
+// (rows or spare) that holds the result; 'keys' and 'spare_keys' are used
+// up, 'count' holds buckets values per digit.
 int *radix_sort(uint64_t *keys, int *rows, uint64_t *spare_keys, int *spare, R_xlen_t n,
-                int bits)
+                int bits, R_xlen_t *count)
 {
     const int digits = (bits + digit_bits - 1) / digit_bits;
-    R_xlen_t *count = static_cast<R_xlen_t *>(scratch(size_t(digits) * buckets,
-                                                      sizeof(R_xlen_t)));
     std::memset(count, 0, sizeof(R_xlen_t) * size_t(digits) * buckets);
     for (R_xlen_t i = 0; i < n; ++i)
         for (int d = 0; d < digits; ++d)
@@ -198,24 +196,38 @@ extern "C" SEXP row_order(SEXP time, SEXP codes)
     SEXP ord = Rf_allocVector(INTSXP, n);
     Rf_protect(ord);
     if (n > 0) {
-        uint64_t *keys = static_cast<uint64_t *>(scratch(size_t(n), sizeof(uint64_t)));
-        uint64_t *spare_keys = static_cast<uint64_t *>(scratch(size_t(n), sizeof(uint64_t)));
-        int *rows = static_cast<int *>(scratch(size_t(n), sizeof(int)));
-        int *spare = static_cast<int *>(scratch(size_t(n), sizeof(int)));
+        // The scratch is three times the order's size and goes back to the
+        // system on return, as base R's order() gives back its own: left
+        // to R's collector it would still be held when the fit's largest
+        // blocks are. Nothing from here to free() can jump out.
+        const size_t rows_n = static_cast<size_t>(n);
+        const size_t counts = size_t(64 / digit_bits + 1) * buckets;
+        const size_t bytes = sizeof(uint64_t) * 2 * rows_n + sizeof(int) * 2 * rows_n +
+                             sizeof(R_xlen_t) * counts;
+        void *block = std::malloc(bytes);
+        if (!block)
+            Rf_error("cannot allocate %.0f bytes to order the rows", static_cast<double>(bytes));
+        advise_fresh(block, bytes);
+        R_xlen_t *count = static_cast<R_xlen_t *>(block);
+        uint64_t *keys = reinterpret_cast<uint64_t *>(count + counts);
+        uint64_t *spare_keys = keys + rows_n;
+        int *rows = reinterpret_cast<int *>(spare_keys + rows_n);
+        int *spare = rows + rows_n;
         for (R_xlen_t i = 0; i < n; ++i) {
             keys[i] = double_key(t[i]);
             rows[i] = static_cast<int>(i);
         }
-        int *sorted = radix_sort(keys, rows, spare_keys, spare, n, 64);
+        int *sorted = radix_sort(keys, rows, spare_keys, spare, n, 64, count);
         if (strata) {
             int *other = sorted == rows ? spare : rows;
             for (R_xlen_t i = 0; i < n; ++i)
                 keys[i] = static_cast<uint32_t>(s[sorted[i]]) ^ 0x80000000U;
-            sorted = radix_sort(keys, sorted, spare_keys, other, n, 32);
+            sorted = radix_sort(keys, sorted, spare_keys, other, n, 32, count);
         }
         int *out = INTEGER(ord);
         for (R_xlen_t i = 0; i < n; ++i)
             out[i] = sorted[i] + 1;
+        std::free(block);
     }
     Rf_unprotect(1);
     return ord;
@@ -239,10 +251,9 @@ extern "C" SEXP gathered_rows(SEXP x, SEXP ord, SEXP cols)
     if (c.n > INT_MAX)
         Rf_error("`x` must have at most %d rows, not %.0f", INT_MAX, static_cast<double>(c.n));
     const bool sorting = !Rf_isNull(ord);
-    const int *o = nullptr;
     if (sorting) {
         need_rows(ord, "ord", c.n);
-        o = INTEGER(ord);
+        const int *o = INTEGER(ord);
         for (R_xlen_t i = 0; i < c.n; ++i)
             if (o[i] == NA_INTEGER || o[i] < 1 || o[i] > c.n)
                 Rf_error("`ord` must hold row numbers from 1 to %.0f, but value %.0f is %d",
@@ -252,6 +263,30 @@ extern "C" SEXP gathered_rows(SEXP x, SEXP ord, SEXP cols)
     Rf_protect(out);
     double *z = REAL(out);
     advise_fresh(z, sizeof(double) * size_t(c.n) * size_t(k));
+    // Each row is written to its sorted place, reading the columns in
+    // sequence: scattered writes cost less than the scattered reads of a
+    // gather. The places go back to the system on return, not to R's
+    // collector, which would hold them beside the fit's largest blocks.
+    int *place = nullptr;
+    if (sorting && k > 0) {
+        place = static_cast<int *>(std::malloc(sizeof(int) * (c.n > 0 ? size_t(c.n) : 1)));
+        if (!place)
+            Rf_error("cannot allocate the places of %.0f rows", static_cast<double>(c.n));
+        std::memset(place, 0xff, sizeof(int) * size_t(c.n));
+        const int *o = INTEGER(ord);
+        R_xlen_t repeated = -1;
+        for (R_xlen_t i = 0; i < c.n && repeated < 0; ++i) {
+            if (place[o[i] - 1] >= 0)
+                repeated = i;
+            place[o[i] - 1] = static_cast<int>(i);
+        }
+        if (repeated >= 0) {
+            const int row = INTEGER(ord)[repeated];
+            std::free(place);
+            Rf_error("`ord` must be a permutation of the rows, but value %.0f repeats row %d",
+                     static_cast<double>(repeated + 1), row);
+        }
+    }
     for (int j = 0; j < k; ++j) {
         const int from = col[j] - 1;
         double *to = z + static_cast<R_xlen_t>(j) * c.n;
@@ -263,11 +298,12 @@ extern "C" SEXP gathered_rows(SEXP x, SEXP ord, SEXP cols)
         else if (c.real[from]) {
             const double *v = c.real[from];
             for (R_xlen_t i = 0; i < c.n; ++i)
-                to[i] = v[o[i] - 1];
+                to[place[i]] = v[i];
         } else
             for (R_xlen_t i = 0; i < c.n; ++i)
-                to[i] = column_value(c, from, o[i] - 1);
+                to[place[i]] = column_value(c, from, i);
     }
+    std::free(place);
     Rf_unprotect(1);
     return out;
 }

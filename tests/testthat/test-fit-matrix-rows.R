@@ -63,6 +63,9 @@ test_that("the gathered rows are x[ord, cols] as doubles, from a matrix or from 
     expect_identical(1 / .Call(Noralix:::C_gathered_rows, columns, NULL, 3L)[1L], -Inf)
     expect_error(.Call(Noralix:::C_gathered_rows, x, c(ord[-1L], 3001L), 1L),
                  "`ord` must hold row numbers from 1 to 3000, but value 3000 is 3001")
+    # a repeated row would leave another row of the copy unwritten
+    expect_error(.Call(Noralix:::C_gathered_rows, columns, replace(ord, 9L, ord[2L]), 1L),
+                 "`ord` must be a permutation of the rows, but value 9 repeats row")
     expect_error(.Call(Noralix:::C_gathered_rows, x, NULL, 4L), "`cols`")
     expect_error(.Call(Noralix:::C_gathered_rows, list(1, 1:2), NULL, 1L), "column 2")
 })
