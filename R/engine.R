@@ -30,21 +30,22 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     marks <- NULL
     if (is.null(codes)) {
         if (is.null(entry)) {
-            marks <- integer(n)
+            marks <- .Call(C_constant_vector, n, 0L)
             marks[n] <- 1L
         }
     } else {
         sc <- codes[ord]
         marks <- c(as.integer(sc[-1L] != sc[-n]), 1L)
     }
-    permute <- function(v) if (is.null(ord)) v else v[ord]
+    permute <- function(v) if (is.null(ord)) v else .Call(C_permuted, v, ord)
     sorted_time <- permute(time)
     sorted_status <- permute(status)
     # the companion takes NULL for no offset and unit weights
-    sorted_offset <- if (!is.null(offset)) permute(offset) else if (is.null(entry)) numeric(n)
+    sorted_offset <- if (!is.null(offset)) permute(offset)
+                     else if (is.null(entry)) .Call(C_constant_vector, n, 0)
     fit_weights <- if (wscale == 1) weights else weights / wscale
     sorted_weights <- if (!is.null(weights)) permute(fit_weights)
-                      else if (is.null(entry)) rep.int(1, n)
+                      else if (is.null(entry)) .Call(C_constant_vector, n, 1)
     weighted_events <- function()
         if (is.null(sorted_weights)) as.double(sum(sorted_status))
         else sum(sorted_weights * sorted_status)

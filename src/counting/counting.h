@@ -123,6 +123,8 @@ SEXP interval_concordance(SEXP start, SEXP stop, SEXP status, SEXP weights, SEXP
 SEXP row_order(SEXP time, SEXP codes);
 SEXP gathered_rows(SEXP x, SEXP ord, SEXP cols);
 SEXP covariate_extremes(SEXP x);
+SEXP permuted(SEXP v, SEXP ord);
+SEXP constant_vector(SEXP n, SEXP value);
 }
 
 #endif

@@ -28,7 +28,7 @@ void advise_fresh(void *data, size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     const uintptr_t huge = uintptr_t(1) << 21;
-    if (bytes < 4 * huge)
+    if (bytes < 2 * huge)
         return;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
@@ -347,6 +347,67 @@ extern "C" SEXP covariate_extremes(SEXP x)
     Rf_protect(out);
     REAL(out)[0] = missing ? R_NaN : low;
     REAL(out)[1] = missing ? R_NaN : high;
+    Rf_unprotect(1);
+    return out;
+}
+
+// v[ord] for a double or integer vector v without attributes, on fresh
+// memory advised as the gathered rows are.
+extern "C" SEXP permuted(SEXP v, SEXP ord)
+{
+    if (TYPEOF(v) != REALSXP && TYPEOF(v) != INTSXP)
+        Rf_error("`v` must be a double or integer vector, not %s", describe_value(v));
+    const R_xlen_t n = XLENGTH(v);
+    need_rows(ord, "ord", n);
+    const int *o = INTEGER(ord);
+    for (R_xlen_t i = 0; i < n; ++i)
+        if (o[i] == NA_INTEGER || o[i] < 1 || o[i] > n)
+            Rf_error("`ord` must hold row numbers from 1 to %.0f, but value %.0f is %d",
+                     static_cast<double>(n), static_cast<double>(i + 1), o[i]);
+    SEXP out = Rf_allocVector(TYPEOF(v), n);
+    Rf_protect(out);
+    if (TYPEOF(v) == REALSXP) {
+        double *to = REAL(out);
+        const double *from = REAL(v);
+        advise_fresh(to, sizeof(double) * size_t(n));
+        for (R_xlen_t i = 0; i < n; ++i)
+            to[i] = from[o[i] - 1];
+    } else {
+        int *to = INTEGER(out);
+        const int *from = INTEGER(v);
+        advise_fresh(to, sizeof(int) * size_t(n));
+        for (R_xlen_t i = 0; i < n; ++i)
+            to[i] = from[o[i] - 1];
+    }
+    Rf_unprotect(1);
+    return out;
+}
+
+// A vector of n copies of the double or integer value, as rep.int(value, n)
+// gives it, on fresh memory advised as the gathered rows are.
+extern "C" SEXP constant_vector(SEXP n, SEXP value)
+{
+    if (TYPEOF(n) != INTSXP || XLENGTH(n) != 1 || INTEGER(n)[0] == NA_INTEGER ||
+        INTEGER(n)[0] < 0)
+        Rf_error("`n` must be a single non-negative integer, not %s", describe_value(n));
+    if ((TYPEOF(value) != REALSXP && TYPEOF(value) != INTSXP) || XLENGTH(value) != 1)
+        Rf_error("`value` must be a single double or integer, not %s", describe_value(value));
+    const R_xlen_t length = INTEGER(n)[0];
+    SEXP out = Rf_allocVector(TYPEOF(value), length);
+    Rf_protect(out);
+    if (TYPEOF(value) == REALSXP) {
+        double *to = REAL(out);
+        const double fill = REAL(value)[0];
+        advise_fresh(to, sizeof(double) * size_t(length));
+        for (R_xlen_t i = 0; i < length; ++i)
+            to[i] = fill;
+    } else {
+        int *to = INTEGER(out);
+        const int fill = INTEGER(value)[0];
+        advise_fresh(to, sizeof(int) * size_t(length));
+        for (R_xlen_t i = 0; i < length; ++i)
+            to[i] = fill;
+    }
     Rf_unprotect(1);
     return out;
 }

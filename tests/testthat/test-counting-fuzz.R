@@ -157,3 +157,19 @@ test_that("the covariate extremes take every mutation cleanly and match min() an
     expect_gt(sum(outcomes == "result"), 5)
     expect_gt(sum(outcomes == "error"), 10)
 })
+
+test_that("the permuted and constant vectors take every mutation cleanly", {
+    permuted_args <- function(seed) {
+        a <- rows_args(seed)
+        list(v = a$x[, 1L], ord = a$ord)
+    }
+    outcomes <- mutation_outcomes(permuted_args, Noralix:::C_permuted, function(r, a, label)
+        expect_identical(r, a$v[a$ord], label = label))
+    expect_gt(sum(outcomes == "result"), 5)
+    expect_gt(sum(outcomes == "error"), 40)
+    outcomes <- mutation_outcomes(function(seed) list(n = as.integer(seed + 3L), value = 0.5),
+                                  Noralix:::C_constant_vector, function(r, a, label)
+        expect_identical(r, rep.int(a$value, a$n), label = label))
+    expect_gt(sum(outcomes == "result"), 10)
+    expect_gt(sum(outcomes == "error"), 30)
+})

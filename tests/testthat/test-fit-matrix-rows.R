@@ -88,3 +88,26 @@ test_that("the covariate extremes are min() and max() over all values", {
         expect_identical(1 / got, 1 / expected, label = label)
     }
 })
+
+test_that("the permuted and constant vectors are v[ord] and rep.int(value, n)", {
+    set.seed(5)
+    n <- 4000
+    ord <- sample(n)
+    for (v in list(c(-0, rnorm(n - 1)), sample(c(0:3, NA), n, TRUE))) {
+        got <- .Call(Noralix:::C_permuted, v, ord)
+        expect_identical(got, v[ord])
+        expect_identical(1 / got[ord == 1L], 1 / v[1L])
+    }
+    for (case in list(list(0L, 0), list(7L, 1), list(3L, 0L), list(n, -0)))
+        expect_identical(.Call(Noralix:::C_constant_vector, as.integer(case[[1L]]), case[[2L]]),
+                         rep.int(case[[2L]], case[[1L]]))
+    expect_identical(1 / .Call(Noralix:::C_constant_vector, 2L, -0), c(-Inf, -Inf))
+    expect_error(.Call(Noralix:::C_permuted, 1:3, c(1L, 4L, 2L)), "`ord` must hold row numbers")
+    expect_error(.Call(Noralix:::C_permuted, letters, seq_along(letters)), "`v`")
+    expect_error(.Call(Noralix:::C_constant_vector, -1L, 0), "`n`")
+    expect_error(.Call(Noralix:::C_constant_vector, 2L, c(1, 2)), "`value`")
+    time <- c(2.5, -0, 1)
+    status <- c(1L, 0L, 1L)
+    expect_identical(Noralix:::fit_response(time, status), cbind(time = time, status = status))
+    expect_identical(1 / unname(Noralix:::fit_response(time, status)[2L, 1L]), -Inf)
+})
