@@ -1,3 +1,4 @@
+#include "../exact_arith.h"
 #include "../r_values.h"
 #include "counting.h"
 
