@@ -30,22 +30,22 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     marks <- NULL
     if (is.null(codes)) {
         if (is.null(entry)) {
-            marks <- .Call(C_constant_vector, n, 0L)
+            marks <- row_helper(C_constant_vector, n, 0L)
             marks[n] <- 1L
         }
     } else {
         sc <- codes[ord]
         marks <- c(as.integer(sc[-1L] != sc[-n]), 1L)
     }
-    permute <- function(v) if (is.null(ord)) v else .Call(C_permuted, v, ord)
+    permute <- function(v) if (is.null(ord)) v else row_helper(C_permuted, v, ord)
     sorted_time <- permute(time)
     sorted_status <- permute(status)
     # the companion takes NULL for no offset and unit weights
     sorted_offset <- if (!is.null(offset)) permute(offset)
-                     else if (is.null(entry)) .Call(C_constant_vector, n, 0)
+                     else if (is.null(entry)) row_helper(C_constant_vector, n, 0)
     fit_weights <- if (wscale == 1) weights else weights / wscale
     sorted_weights <- if (!is.null(weights)) permute(fit_weights)
-                      else if (is.null(entry)) .Call(C_constant_vector, n, 1)
+                      else if (is.null(entry)) row_helper(C_constant_vector, n, 1)
     weighted_events <- function()
         if (is.null(sorted_weights)) as.double(sum(sorted_status))
         else sum(sorted_weights * sorted_status)
@@ -223,6 +223,11 @@ stop_no_information <- function()
     stop("the data hold no information on the coefficients: no event has an observation with other covariate values in its risk set (as with one observation, one observation per stratum, or a single event alone at the last time), so nothing can be estimated",
          call. = FALSE)
 
+# A row helper of the companion library, through its symbol object (which
+# a direct .Call would take for a routine of another package).
+row_helper <- function(routine, ...)
+    .Call(routine, ...)
+
 # The permutation that sorts the rows by stratum and time, NULL when they
 # already are (without strata): the one order(codes, time, method =
 # "radix") gives, stable, so that tied rows keep the caller's relative
@@ -231,7 +236,7 @@ fit_order <- function(time, codes)
 {
     if (is.null(codes) && !is.unsorted(time))
         return(NULL)
-    .Call(C_row_order, time, codes)
+    row_helper(C_row_order, time, codes)
 }
 
 # The rows of the columns 'cols' of x in the order 'ord' (NULL: as they
@@ -241,8 +246,8 @@ fit_order <- function(time, codes)
 # made on huge pages where the system has them, with a fraction of the page
 # faults.
 sorted_rows <- function(x, ord, cols)
-    .Call(C_gathered_rows, if (inherits(x, "covariate_columns")) unclass(x) else x, ord,
-          as.integer(cols))
+    row_helper(C_gathered_rows, if (inherits(x, "covariate_columns")) unclass(x) else x, ord,
+               as.integer(cols))
 
 # The numeric columns of a model frame that are the model matrix as they
 # are, one per covariate: the fit sorts its copy straight from them and
@@ -254,7 +259,7 @@ covariate_columns <- function(columns)
 # column the vector as a double, without row names.
 column_matrix <- function(columns, n, names)
 {
-    x <- .Call(C_gathered_rows, unclass(columns), NULL, seq_along(columns))
+    x <- row_helper(C_gathered_rows, unclass(columns), NULL, seq_along(columns))
     if (!is.null(names))
         dimnames(x) <- list(NULL, names)
     x

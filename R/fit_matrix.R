@@ -26,7 +26,7 @@ fit_response <- function(time, status, start = NULL)
 {
     if (!is.null(start))
         return(cbind(start = start, stop = time, status = status))
-    y <- .Call(C_gathered_rows, list(time, status), NULL, 1:2)
+    y <- row_helper(C_gathered_rows, list(time, status), NULL, 1:2)
     dimnames(y) <- list(NULL, c("time", "status"))
     y
 }
@@ -176,7 +176,7 @@ check_covariate_values <- function(x, names, n)
     column <- function(j) if (columns) as.double(x[[j]]) else x[, j]
     # the extremes are finite exactly when every value is; the column sums
     # that find the culprit are needed only when one is not
-    extremes <- .Call(C_covariate_extremes, if (columns) unclass(x) else x)
+    extremes <- row_helper(C_covariate_extremes, if (columns) unclass(x) else x)
     if (!all(is.finite(extremes)))
         for (j in seq_len(p)) {
             v <- column(j)
