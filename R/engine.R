@@ -259,6 +259,11 @@ covariate_columns <- function(columns)
 # column the vector as a double, without row names.
 column_matrix <- function(columns, n, names)
 {
+    # The sorted copies the native routine took are garbage by now, still
+    # young: collecting the young generation (a few ms) gives their huge
+    # pages back for this matrix, which otherwise waits for fresh ones, at
+    # up to 80 ms per 80 MB, and the fit never holds both.
+    invisible(gc(verbose = FALSE, full = FALSE))
     x <- row_helper(C_gathered_rows, unclass(columns), NULL, seq_along(columns))
     if (!is.null(names))
         dimnames(x) <- list(NULL, names)
