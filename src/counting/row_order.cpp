@@ -14,9 +14,11 @@
 #endif
 
 // The front end's work on the rows of a fit: the order by stratum and time,
-// the covariates gathered into that order, and their extremes. Each result
-// is what base R computes for the same purpose (order(codes, time, method =
-// "radix"), x[ord, ], min() and max()), only without R's temporaries.
+// the covariates gathered into that order, their extremes, and the other
+// vectors of length n the fit takes. Each result is what base R computes
+// for the same purpose (order(codes, time, method = "radix"), x[ord, ],
+// min() and max(), v[ord], rep.int()), only without R's temporaries and
+// with fewer page faults.
 
 namespace noralix_counting {
 
