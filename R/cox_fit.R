@@ -94,8 +94,7 @@ cox_fit <- function(formula, data, weights, subset, na.action, offset, strata, c
     names(fit$linear.predictors) <- rn
     y_value <- NULL
     if (y) {
-        y_value <- if (is.null(entry)) cbind(time = checked$time, status = checked$status)
-                   else cbind(start = entry, stop = checked$time, status = checked$status)
+        y_value <- fit_response(checked$time, checked$status, entry)
         rownames(y_value) <- rn
     }
     fit$intervals <- !is.null(entry)

@@ -30,21 +30,22 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
     marks <- NULL
     if (is.null(codes)) {
         if (is.null(entry)) {
-            marks <- integer(n)
+            marks <- row_helper(C_constant_vector, n, 0L)
             marks[n] <- 1L
         }
     } else {
         sc <- codes[ord]
         marks <- c(as.integer(sc[-1L] != sc[-n]), 1L)
     }
-    permute <- function(v) if (is.null(ord)) v else v[ord]
+    permute <- function(v) if (is.null(ord)) v else row_helper(C_permuted, v, ord)
     sorted_time <- permute(time)
     sorted_status <- permute(status)
     # the companion takes NULL for no offset and unit weights
-    sorted_offset <- if (!is.null(offset)) permute(offset) else if (is.null(entry)) numeric(n)
+    sorted_offset <- if (!is.null(offset)) permute(offset)
+                     else if (is.null(entry)) row_helper(C_constant_vector, n, 0)
     fit_weights <- if (wscale == 1) weights else weights / wscale
     sorted_weights <- if (!is.null(weights)) permute(fit_weights)
-                      else if (is.null(entry)) rep.int(1, n)
+                      else if (is.null(entry)) row_helper(C_constant_vector, n, 1)
     weighted_events <- function()
         if (is.null(sorted_weights)) as.double(sum(sorted_status))
         else sum(sorted_weights * sorted_status)
@@ -222,50 +223,31 @@ stop_no_information <- function()
     stop("the data hold no information on the coefficients: no event has an observation with other covariate values in its risk set (as with one observation, one observation per stratum, or a single event alone at the last time), so nothing can be estimated",
          call. = FALSE)
 
+# A row helper of the companion library, through its symbol object (which
+# a direct .Call would take for a routine of another package).
+row_helper <- function(routine, ...)
+    .Call(routine, ...)
+
 # The permutation that sorts the rows by stratum and time, NULL when they
-# already are (without strata). Radix ordering is stable, so tied rows keep
-# the caller's relative order. The doubles are ordered as they are: ranks
-# of the distinct times give the same permutation but cost a hash table and
-# two vectors of the data's length, and no longer sort faster.
+# already are (without strata): the one order(codes, time, method =
+# "radix") gives, stable, so that tied rows keep the caller's relative
+# order, found by a radix sort of the times' bits without R's temporaries.
 fit_order <- function(time, codes)
 {
     if (is.null(codes) && !is.unsorted(time))
         return(NULL)
-    if (is.null(codes)) order(time, method = "radix")
-    else order(codes, time, method = "radix")
+    row_helper(C_row_order, time, codes)
 }
 
 # The rows of the columns 'cols' of x in the order 'ord' (NULL: as they
-# are), as a fresh matrix the native routine may overwrite. Scattering the
-# rows in sequence to their sorted places is about twice as fast as
-# gathering them in sorted order (x[ord, ]), whose reads jump across each
-# column; the values are the same.
-# A matrix of all columns already in order is handed on as it is: the
-# native routine copies what is referenced elsewhere. 'x' may also be
-# covariate columns, all of them.
+# are), as a fresh matrix the native routine may overwrite. 'x' is a double
+# matrix or covariate columns. Rows already in order are copied too: the
+# native routine would copy the caller's matrix anyway, and this copy is
+# made on huge pages where the system has them, with a fraction of the page
+# faults.
 sorted_rows <- function(x, ord, cols)
-{
-    if (inherits(x, "covariate_columns")) {
-        if (is.null(ord))
-            return(column_matrix(x, length(x[[1L]]), NULL))
-        n <- length(ord)
-        place <- integer(n)
-        place[ord] <- seq_len(n)
-        sorted <- matrix(0, n, length(x))
-        for (j in seq_along(x))
-            sorted[place, j] <- x[[j]]
-        return(sorted)
-    }
-    if (length(cols) != ncol(x))
-        return(if (is.null(ord)) x[, cols, drop = FALSE] else x[ord, cols, drop = FALSE])
-    if (is.null(ord))
-        return(x)
-    place <- integer(length(ord))
-    place[ord] <- seq_along(ord)
-    sorted <- matrix(0, nrow(x), ncol(x))
-    sorted[place, ] <- x
-    sorted
-}
+    row_helper(C_gathered_rows, if (inherits(x, "covariate_columns")) unclass(x) else x, ord,
+               as.integer(cols))
 
 # The numeric columns of a model frame that are the model matrix as they
 # are, one per covariate: the fit sorts its copy straight from them and
@@ -277,10 +259,12 @@ covariate_columns <- function(columns)
 # column the vector as a double, without row names.
 column_matrix <- function(columns, n, names)
 {
-    x <- unlist(unclass(columns), use.names = FALSE)
-    if (!is.double(x))
-        x <- as.double(x)
-    dim(x) <- c(n, length(columns))
+    # The sorted copies the native routine took are garbage by now, still
+    # young: collecting the young generation (a few ms) gives their huge
+    # pages back for this matrix, which otherwise waits for fresh ones, at
+    # up to 80 ms per 80 MB, and the fit never holds both.
+    invisible(gc(verbose = FALSE, full = FALSE))
+    x <- row_helper(C_gathered_rows, unclass(columns), NULL, seq_along(columns))
     if (!is.null(names))
         dimnames(x) <- list(NULL, names)
     x

@@ -14,11 +14,21 @@ cox_fit_matrix <- function(x, time, status, strata = NULL, weights = NULL, offse
                       data$init, ties, control, names = covariates$names,
                       extremes = data$extremes, entry = entry)
     fit[c("y", "strata", "weights", "offset", "x", "call")] <-
-        list(if (is.null(entry)) cbind(time = data$time, status = data$status)
-             else cbind(start = entry, stop = data$time, status = data$status),
+        list(fit_response(data$time, data$status, entry),
              data$strata, data$weights, data$offset, x, call)
     fit$intervals <- !is.null(entry)
     fit
+}
+
+# The response a fit keeps: cbind(time = time, status = status), or with
+# the start times first, built on fresh memory as the sorted copy is.
+fit_response <- function(time, status, start = NULL)
+{
+    if (!is.null(start))
+        return(cbind(start = start, stop = time, status = status))
+    y <- row_helper(C_gathered_rows, list(time, status), NULL, 1:2)
+    dimnames(y) <- list(NULL, c("time", "status"))
+    y
 }
 
 check_control <- function(control)
@@ -166,9 +176,7 @@ check_covariate_values <- function(x, names, n)
     column <- function(j) if (columns) as.double(x[[j]]) else x[, j]
     # the extremes are finite exactly when every value is; the column sums
     # that find the culprit are needed only when one is not
-    extremes <- if (columns) c(min(vapply(x, function(v) as.double(min(v)), 0)),
-                               max(vapply(x, function(v) as.double(max(v)), 0)))
-                else c(min(x), max(x))
+    extremes <- row_helper(C_covariate_extremes, if (columns) unclass(x) else x)
     if (!all(is.finite(extremes)))
         for (j in seq_len(p)) {
             v <- column(j)

@@ -235,6 +235,24 @@ icases <- c(icases, list(
        function(r) all(is.finite(r$resid)) && all(dim(r$info) == c(3L, 1L)), pass_routine),
   list("Schoenfeld walk: rows not events", replace(pass_args, 11, list(which(status == 0L))),
        "error", pass_routine)))
+# The front end's row helpers.
+rows_routine <- function(name) getFromNamespace(paste0("C_", name), "Noralix")
+shuffled <- sample(n)
+icases <- c(icases, list(
+  list("row order: strata", list(time[shuffled], groups), function(r) length(r) == n,
+       rows_routine("row_order")),
+  list("row order: not finite", list(replace(time, 3, NaN), NULL), "error",
+       rows_routine("row_order")),
+  list("gathered rows: columns", list(list(x[, 1], status), shuffled, 2:1),
+       function(r) identical(dim(r), c(n, 2L)), rows_routine("gathered_rows")),
+  list("gathered rows: repeated row", list(x, replace(shuffled, 2, shuffled[1]), 1L),
+       "error", rows_routine("gathered_rows")),
+  list("covariate extremes", list(list(x[, 1], status)), function(r) length(r) == 2L,
+       rows_routine("covariate_extremes")),
+  list("permuted", list(status, shuffled), function(r) length(r) == n,
+       rows_routine("permuted")),
+  list("constant vector", list(n, 1), function(r) length(r) == n,
+       rows_routine("constant_vector"))))
 
 for (cs in icases) {
   routine <- if (length(cs) >= 4L) cs[[4]] else interval_fit

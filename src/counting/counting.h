@@ -123,6 +123,11 @@ SEXP interval_concordance(SEXP start, SEXP stop, SEXP status, SEXP weights, SEXP
 SEXP schoenfeld_pass(SEXP x, SEXP means, SEXP ord, SEXP time, SEXP status, SEXP strata,
                      SEXP risk, SEXP weights, SEXP method, SEXP lanes, SEXP rows,
                      SEXP start, SEXP by_start);
+SEXP row_order(SEXP time, SEXP codes);
+SEXP gathered_rows(SEXP x, SEXP ord, SEXP cols);
+SEXP covariate_extremes(SEXP x);
+SEXP permuted(SEXP v, SEXP ord);
+SEXP constant_vector(SEXP n, SEXP value);
 }
 
 #endif

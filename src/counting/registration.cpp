@@ -9,6 +9,11 @@ static const R_CallMethodDef call_entries[] = {
     {"interval_risk_sets", reinterpret_cast<DL_FUNC>(&interval_risk_sets), 12},
     {"interval_concordance", reinterpret_cast<DL_FUNC>(&interval_concordance), 8},
     {"schoenfeld_pass", reinterpret_cast<DL_FUNC>(&schoenfeld_pass), 13},
+    {"row_order", reinterpret_cast<DL_FUNC>(&row_order), 2},
+    {"gathered_rows", reinterpret_cast<DL_FUNC>(&gathered_rows), 3},
+    {"covariate_extremes", reinterpret_cast<DL_FUNC>(&covariate_extremes), 1},
+    {"permuted", reinterpret_cast<DL_FUNC>(&permuted), 2},
+    {"constant_vector", reinterpret_cast<DL_FUNC>(&constant_vector), 2},
     {nullptr, nullptr, 0}};
 
 extern "C" NORALIX_COUNTING_ENTRY void R_init_NoralixCounting(DllInfo *dll)

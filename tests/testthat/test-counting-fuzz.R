@@ -132,3 +132,67 @@ test_that("the Schoenfeld walk takes the same mutations cleanly", {
     expect_gt(sum(outcomes == "result"), 40)
     expect_gt(sum(outcomes == "error"), 100)
 })
+
+# The front end's row helpers: any result must be the one base R gives.
+rows_args <- function(seed) {
+    set.seed(seed)
+    n <- if (seed %% 7 == 0) sample(1:3, 1) else sample(17:40, 1)
+    p <- sample(1:3, 1)
+    list(x = matrix(round(rnorm(n * p), 1), n, p), ord = sample(n), cols = sample(p))
+}
+
+gather_reference <- function(x, ord, cols) {
+    columns <- if (is.matrix(x)) lapply(seq_len(ncol(x)), function(j) x[, j]) else x
+    n <- if (length(columns)) length(columns[[1L]]) else nrow(x)
+    rows <- if (is.null(ord)) seq_len(n) else ord
+    matrix(as.double(unlist(lapply(columns[cols], function(v) v[rows]))), n, length(cols))
+}
+
+test_that("the row gather takes every mutation cleanly and gathers as x[ord, cols] does", {
+    outcomes <- mutation_outcomes(rows_args, Noralix:::C_gathered_rows, function(r, a, label)
+        expect_identical(r, gather_reference(a$x, a$ord, a$cols), label = label))
+    expect_gt(sum(outcomes == "result"), 20)
+    expect_gt(sum(outcomes == "error"), 60)
+})
+
+test_that("the row order takes every mutation cleanly and orders as order() does", {
+    order_args <- function(seed) {
+        set.seed(seed)
+        n <- if (seed %% 7 == 0) sample(1:3, 1) else sample(17:40, 1)
+        list(time = round(rexp(n), 1), codes = sample(1:3, n, replace = TRUE))
+    }
+    outcomes <- mutation_outcomes(order_args, Noralix:::C_row_order, function(r, a, label) {
+        expected <- if (is.null(a$codes)) order(a$time, method = "radix")
+                    else order(a$codes, a$time, method = "radix")
+        expect_identical(r, expected, label = label)
+    })
+    expect_gt(sum(outcomes == "result"), 20)
+    expect_gt(sum(outcomes == "error"), 30)
+})
+
+test_that("the covariate extremes take every mutation cleanly and match min() and max()", {
+    outcomes <- mutation_outcomes(function(seed) rows_args(seed)["x"],
+                                  Noralix:::C_covariate_extremes, function(r, a, label) {
+        values <- if (is.list(a$x)) unlist(a$x) else a$x
+        expected <- if (anyNA(values)) c(NaN, NaN) else as.double(c(min(values), max(values)))
+        expect_identical(r, expected, label = label)
+    })
+    expect_gt(sum(outcomes == "result"), 5)
+    expect_gt(sum(outcomes == "error"), 10)
+})
+
+test_that("the permuted and constant vectors take every mutation cleanly", {
+    permuted_args <- function(seed) {
+        a <- rows_args(seed)
+        list(v = a$x[, 1L], ord = a$ord)
+    }
+    outcomes <- mutation_outcomes(permuted_args, Noralix:::C_permuted, function(r, a, label)
+        expect_identical(r, a$v[a$ord], label = label))
+    expect_gt(sum(outcomes == "result"), 5)
+    expect_gt(sum(outcomes == "error"), 40)
+    outcomes <- mutation_outcomes(function(seed) list(n = as.integer(seed + 3L), value = 0.5),
+                                  Noralix:::C_constant_vector, function(r, a, label)
+        expect_identical(r, rep.int(a$value, a$n), label = label))
+    expect_gt(sum(outcomes == "result"), 10)
+    expect_gt(sum(outcomes == "error"), 30)
+})

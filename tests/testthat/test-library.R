@@ -66,7 +66,10 @@ test_that("the companion library registers its routines and exports only its ent
     expect_false(unclass(dll)$dynamicLookup)
     routines <- getDLLRegisteredRoutines("NoralixCounting")
     expect_setequal(names(routines$.Call), c("interval_fit", "interval_risk_sets",
-                                             "interval_concordance", "schoenfeld_pass"))
+                                             "interval_concordance", "schoenfeld_pass",
+                                             "row_order", "gathered_rows",
+                                             "covariate_extremes", "permuted",
+                                             "constant_vector"))
     expect_length(routines$.C, 0L)
     expect_error(getNativeSymbolInfo("interval_fit", PACKAGE = "NoralixCounting"))
     # a string .Call without PACKAGE still finds coxfit6 in Noralix first

@@ -1,0 +1,416 @@
+#include "../exact_arith.h"
+#include "../r_values.h"
+#include "counting.h"
+
+#include <R.h>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+// The front end's work on the rows of a fit: the order by stratum and time,
+// the covariates gathered into that order, their extremes, and the other
+// vectors of length n the fit takes. Each result is what base R computes
+// for the same purpose (order(codes, time, method = "radix"), x[ord, ],
+// min() and max(), v[ord], rep.int()), only without R's temporaries and
+// with fewer page faults.
+
+namespace noralix_counting {
+
+namespace {
+
+// A fresh block of a large vector is untouched memory; asking for huge
+// pages before the first write turns hundreds of page faults per megabyte
+// into one per two megabytes. It is only a hint: the values are the same.
+void advise_fresh(void *data, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = uintptr_t(1) << 21;
+    if (bytes < 2 * huge)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+void *scratch(size_t count, size_t size)
+{
+    return R_alloc(count > 0 ? count : 1, static_cast<int>(size));
+}
+
+// A double's bits as an unsigned key in the order of its value; -0 and 0
+// share one key, as the radix ordering of R's order() treats them.
+inline uint64_t double_key(double v)
+{
+    uint64_t u;
+    if (v == 0.0)
+        v = 0.0;
+    std::memcpy(&u, &v, sizeof u);
+    return (u & 0x8000000000000000ULL) ? ~u : (u | 0x8000000000000000ULL);
+}
+
+constexpr int digit_bits = 11;
+constexpr int buckets = 1 << digit_bits;
+
+// One stable counting pass of rows 'from' (with their keys) into 'to' by
+// the digit at 'shift'; 'count' is that digit's histogram.
+void radix_pass(const uint64_t *key_from, const int *from, uint64_t *key_to, int *to,
+                R_xlen_t n, int shift, R_xlen_t *count)
+{
+    R_xlen_t at = 0;
+    for (int b = 0; b < buckets; ++b) {
+        const R_xlen_t c = count[b];
+        count[b] = at;
+        at += c;
+    }
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const int b = static_cast<int>((key_from[i] >> shift) & (buckets - 1));
+        const R_xlen_t k = count[b]++;
+        key_to[k] = key_from[i];
+        to[k] = from[i];
+    }
+}
+
+// Sorts the row numbers 'rows' stably by the 64-bit keys, digit by digit
+// from the lowest; digits every key shares are skipped. Returns the array
+// (rows or spare) that holds the result; 'keys' and 'spare_keys' are used
+// up, 'count' holds buckets values per digit.
+int *radix_sort(uint64_t *keys, int *rows, uint64_t *spare_keys, int *spare, R_xlen_t n,
+                int bits, R_xlen_t *count)
+{
+    const int digits = (bits + digit_bits - 1) / digit_bits;
+    std::memset(count, 0, sizeof(R_xlen_t) * size_t(digits) * buckets);
+    for (R_xlen_t i = 0; i < n; ++i)
+        for (int d = 0; d < digits; ++d)
+            ++count[d * buckets + static_cast<int>((keys[i] >> (d * digit_bits)) &
+                                                   (buckets - 1))];
+    for (int d = 0; d < digits; ++d) {
+        R_xlen_t *histogram = count + d * buckets;
+        const int first = static_cast<int>(keys[0] >> (d * digit_bits) & (buckets - 1));
+        if (histogram[first] == n)
+            continue;
+        radix_pass(keys, rows, spare_keys, spare, n, d * digit_bits, histogram);
+        uint64_t *k = keys;
+        keys = spare_keys;
+        spare_keys = k;
+        int *r = rows;
+        rows = spare;
+        spare = r;
+    }
+    return rows;
+}
+
+void need_rows(SEXP value, const char *name, R_xlen_t n)
+{
+    if (TYPEOF(value) != INTSXP || XLENGTH(value) != n)
+        Rf_error("`%s` must be an integer vector of length %.0f, not %s", name,
+                 static_cast<double>(n), describe_value(value));
+}
+
+// The covariates as column pointers with their type: a double matrix, or
+// a list of double or integer vectors of one length.
+struct Columns {
+    R_xlen_t n;
+    int p;
+    const double **real;
+    const int **integer;
+};
+
+Columns covariate_columns(SEXP x)
+{
+    Columns c{0, 0, nullptr, nullptr};
+    if (TYPEOF(x) == REALSXP && Rf_isMatrix(x)) {
+        c.n = Rf_nrows(x);
+        c.p = Rf_ncols(x);
+        c.real = static_cast<const double **>(scratch(size_t(c.p), sizeof(double *)));
+        c.integer = static_cast<const int **>(scratch(size_t(c.p), sizeof(int *)));
+        for (int j = 0; j < c.p; ++j) {
+            c.real[j] = REAL(x) + static_cast<R_xlen_t>(j) * c.n;
+            c.integer[j] = nullptr;
+        }
+        return c;
+    }
+    if (TYPEOF(x) != VECSXP)
+        Rf_error("`x` must be a double matrix or a list of numeric columns, not %s",
+                 describe_value(x));
+    c.p = static_cast<int>(XLENGTH(x));
+    c.real = static_cast<const double **>(scratch(size_t(c.p), sizeof(double *)));
+    c.integer = static_cast<const int **>(scratch(size_t(c.p), sizeof(int *)));
+    for (int j = 0; j < c.p; ++j) {
+        SEXP v = VECTOR_ELT(x, j);
+        if ((TYPEOF(v) != REALSXP && TYPEOF(v) != INTSXP) ||
+            (j > 0 && XLENGTH(v) != c.n))
+            Rf_error("`x` must be a list of double or integer columns of one length, but column %d is %s",
+                     j + 1, describe_value(v));
+        if (j == 0)
+            c.n = XLENGTH(v);
+        c.real[j] = TYPEOF(v) == REALSXP ? REAL(v) : nullptr;
+        c.integer[j] = TYPEOF(v) == INTSXP ? INTEGER(v) : nullptr;
+    }
+    return c;
+}
+
+inline double column_value(const Columns &c, int j, R_xlen_t i)
+{
+    if (c.real[j])
+        return c.real[j][i];
+    const int v = c.integer[j][i];
+    return v == NA_INTEGER ? NA_REAL : static_cast<double>(v);
+}
+
+}
+
+}
+
+using namespace noralix_counting;
+
+// The 1-based permutation that sorts the rows by stratum code, then time,
+// tied rows in their given order: order(codes, time, method = "radix"),
+// or order(time, ...) when codes is NULL. Times must be finite.
+extern "C" SEXP row_order(SEXP time, SEXP codes)
+{
+    if (TYPEOF(time) != REALSXP)
+        Rf_error("`time` must be a double vector, not %s", describe_value(time));
+    const R_xlen_t n = XLENGTH(time);
+    if (n > INT_MAX)
+        Rf_error("`time` must have at most %d values, not %.0f", INT_MAX,
+                 static_cast<double>(n));
+    const bool strata = !Rf_isNull(codes);
+    if (strata)
+        need_rows(codes, "codes", n);
+    const double *t = REAL(time);
+    const int *s = strata ? INTEGER(codes) : nullptr;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        if (!std::isfinite(t[i]))
+            Rf_error("`time` must be finite, but value %.0f is not", static_cast<double>(i + 1));
+        if (strata && s[i] == NA_INTEGER)
+            Rf_error("`codes` must not be NA, but value %.0f is", static_cast<double>(i + 1));
+    }
+    SEXP ord = Rf_allocVector(INTSXP, n);
+    Rf_protect(ord);
+    if (n > 0) {
+        // The scratch is three times the order's size and goes back to the
+        // system on return, as base R's order() gives back its own: left
+        // to R's collector it would still be held when the fit's largest
+        // blocks are. Nothing from here to free() can jump out.
+        const size_t rows_n = static_cast<size_t>(n);
+        const size_t counts = size_t(64 / digit_bits + 1) * buckets;
+        const size_t bytes = sizeof(uint64_t) * 2 * rows_n + sizeof(int) * 2 * rows_n +
+                             sizeof(R_xlen_t) * counts;
+        void *block = std::malloc(bytes);
+        if (!block)
+            Rf_error("cannot allocate %.0f bytes to order the rows", static_cast<double>(bytes));
+        advise_fresh(block, bytes);
+        R_xlen_t *count = static_cast<R_xlen_t *>(block);
+        uint64_t *keys = reinterpret_cast<uint64_t *>(count + counts);
+        uint64_t *spare_keys = keys + rows_n;
+        int *rows = reinterpret_cast<int *>(spare_keys + rows_n);
+        int *spare = rows + rows_n;
+        for (R_xlen_t i = 0; i < n; ++i) {
+            keys[i] = double_key(t[i]);
+            rows[i] = static_cast<int>(i);
+        }
+        int *sorted = radix_sort(keys, rows, spare_keys, spare, n, 64, count);
+        if (strata) {
+            int *other = sorted == rows ? spare : rows;
+            for (R_xlen_t i = 0; i < n; ++i)
+                keys[i] = static_cast<uint32_t>(s[sorted[i]]) ^ 0x80000000U;
+            sorted = radix_sort(keys, sorted, spare_keys, other, n, 32, count);
+        }
+        int *out = INTEGER(ord);
+        for (R_xlen_t i = 0; i < n; ++i)
+            out[i] = sorted[i] + 1;
+        std::free(block);
+    }
+    Rf_unprotect(1);
+    return ord;
+}
+
+// The columns 'cols' (1-based) of the covariates x (a double matrix or a
+// list of numeric columns) as a fresh double matrix, its rows taken in the
+// order 'ord' (1-based; NULL: as they are). Integer values become doubles,
+// NA becoming NA, as as.double() makes them.
+extern "C" SEXP gathered_rows(SEXP x, SEXP ord, SEXP cols)
+{
+    const Columns c = covariate_columns(x);
+    if (TYPEOF(cols) != INTSXP)
+        Rf_error("`cols` must be an integer vector, not %s", describe_value(cols));
+    const int k = static_cast<int>(XLENGTH(cols));
+    const int *col = INTEGER(cols);
+    for (int j = 0; j < k; ++j)
+        if (col[j] == NA_INTEGER || col[j] < 1 || col[j] > c.p)
+            Rf_error("`cols` must hold column numbers from 1 to %d, but value %d is %d", c.p,
+                     j + 1, col[j]);
+    if (c.n > INT_MAX)
+        Rf_error("`x` must have at most %d rows, not %.0f", INT_MAX, static_cast<double>(c.n));
+    const bool sorting = !Rf_isNull(ord);
+    if (sorting) {
+        need_rows(ord, "ord", c.n);
+        const int *o = INTEGER(ord);
+        for (R_xlen_t i = 0; i < c.n; ++i)
+            if (o[i] == NA_INTEGER || o[i] < 1 || o[i] > c.n)
+                Rf_error("`ord` must hold row numbers from 1 to %.0f, but value %.0f is %d",
+                         static_cast<double>(c.n), static_cast<double>(i + 1), o[i]);
+    }
+    SEXP out = Rf_allocMatrix(REALSXP, static_cast<int>(c.n), k);
+    Rf_protect(out);
+    double *z = REAL(out);
+    advise_fresh(z, sizeof(double) * size_t(c.n) * size_t(k));
+    // Each row is written to its sorted place, reading the columns in
+    // sequence: scattered writes cost less than the scattered reads of a
+    // gather. The places go back to the system on return, not to R's
+    // collector, which would hold them beside the fit's largest blocks.
+    int *place = nullptr;
+    if (sorting && k > 0) {
+        place = static_cast<int *>(std::malloc(sizeof(int) * (c.n > 0 ? size_t(c.n) : 1)));
+        if (!place)
+            Rf_error("cannot allocate the places of %.0f rows", static_cast<double>(c.n));
+        std::memset(place, 0xff, sizeof(int) * size_t(c.n));
+        const int *o = INTEGER(ord);
+        R_xlen_t repeated = -1;
+        for (R_xlen_t i = 0; i < c.n && repeated < 0; ++i) {
+            if (place[o[i] - 1] >= 0)
+                repeated = i;
+            place[o[i] - 1] = static_cast<int>(i);
+        }
+        if (repeated >= 0) {
+            const int row = INTEGER(ord)[repeated];
+            std::free(place);
+            Rf_error("`ord` must be a permutation of the rows, but value %.0f repeats row %d",
+                     static_cast<double>(repeated + 1), row);
+        }
+    }
+    for (int j = 0; j < k; ++j) {
+        const int from = col[j] - 1;
+        double *to = z + static_cast<R_xlen_t>(j) * c.n;
+        if (!sorting && c.real[from])
+            std::memcpy(to, c.real[from], sizeof(double) * size_t(c.n));
+        else if (!sorting)
+            for (R_xlen_t i = 0; i < c.n; ++i)
+                to[i] = column_value(c, from, i);
+        else if (c.real[from]) {
+            const double *v = c.real[from];
+            for (R_xlen_t i = 0; i < c.n; ++i)
+                to[place[i]] = v[i];
+        } else
+            for (R_xlen_t i = 0; i < c.n; ++i)
+                to[place[i]] = column_value(c, from, i);
+    }
+    std::free(place);
+    Rf_unprotect(1);
+    return out;
+}
+
+// The smallest and the largest covariate value, as min() and max() of all
+// of them give them; NaN for both when any value is NA or NaN.
+extern "C" SEXP covariate_extremes(SEXP x)
+{
+    const Columns c = covariate_columns(x);
+    double low = R_PosInf;
+    double high = R_NegInf;
+    bool missing = false;
+    for (int j = 0; j < c.p && !missing; ++j) {
+        if (c.real[j]) {
+            const double *v = c.real[j];
+            for (R_xlen_t i = 0; i < c.n; ++i) {
+                const double value = v[i];
+                if (value < low)
+                    low = value;
+                if (value > high)
+                    high = value;
+                if (value != value)
+                    missing = true;
+            }
+        } else {
+            const int *v = c.integer[j];
+            for (R_xlen_t i = 0; i < c.n; ++i) {
+                if (v[i] == NA_INTEGER) {
+                    missing = true;
+                    break;
+                }
+                const double value = static_cast<double>(v[i]);
+                if (value < low)
+                    low = value;
+                if (value > high)
+                    high = value;
+            }
+        }
+    }
+    SEXP out = Rf_allocVector(REALSXP, 2);
+    Rf_protect(out);
+    REAL(out)[0] = missing ? R_NaN : low;
+    REAL(out)[1] = missing ? R_NaN : high;
+    Rf_unprotect(1);
+    return out;
+}
+
+// v[ord] for a double or integer vector v without attributes, on fresh
+// memory advised as the gathered rows are.
+extern "C" SEXP permuted(SEXP v, SEXP ord)
+{
+    if (TYPEOF(v) != REALSXP && TYPEOF(v) != INTSXP)
+        Rf_error("`v` must be a double or integer vector, not %s", describe_value(v));
+    const R_xlen_t n = XLENGTH(v);
+    need_rows(ord, "ord", n);
+    const int *o = INTEGER(ord);
+    for (R_xlen_t i = 0; i < n; ++i)
+        if (o[i] == NA_INTEGER || o[i] < 1 || o[i] > n)
+            Rf_error("`ord` must hold row numbers from 1 to %.0f, but value %.0f is %d",
+                     static_cast<double>(n), static_cast<double>(i + 1), o[i]);
+    SEXP out = Rf_allocVector(TYPEOF(v), n);
+    Rf_protect(out);
+    if (TYPEOF(v) == REALSXP) {
+        double *to = REAL(out);
+        const double *from = REAL(v);
+        advise_fresh(to, sizeof(double) * size_t(n));
+        for (R_xlen_t i = 0; i < n; ++i)
+            to[i] = from[o[i] - 1];
+    } else {
+        int *to = INTEGER(out);
+        const int *from = INTEGER(v);
+        advise_fresh(to, sizeof(int) * size_t(n));
+        for (R_xlen_t i = 0; i < n; ++i)
+            to[i] = from[o[i] - 1];
+    }
+    Rf_unprotect(1);
+    return out;
+}
+
+// A vector of n copies of the double or integer value, as rep.int(value, n)
+// gives it, on fresh memory advised as the gathered rows are.
+extern "C" SEXP constant_vector(SEXP n, SEXP value)
+{
+    if (TYPEOF(n) != INTSXP || XLENGTH(n) != 1 || INTEGER(n)[0] == NA_INTEGER ||
+        INTEGER(n)[0] < 0)
+        Rf_error("`n` must be a single non-negative integer, not %s", describe_value(n));
+    if ((TYPEOF(value) != REALSXP && TYPEOF(value) != INTSXP) || XLENGTH(value) != 1)
+        Rf_error("`value` must be a single double or integer, not %s", describe_value(value));
+    const R_xlen_t length = INTEGER(n)[0];
+    SEXP out = Rf_allocVector(TYPEOF(value), length);
+    Rf_protect(out);
+    if (TYPEOF(value) == REALSXP) {
+        double *to = REAL(out);
+        const double fill = REAL(value)[0];
+        advise_fresh(to, sizeof(double) * size_t(length));
+        for (R_xlen_t i = 0; i < length; ++i)
+            to[i] = fill;
+    } else {
+        int *to = INTEGER(out);
+        const int fill = INTEGER(value)[0];
+        advise_fresh(to, sizeof(int) * size_t(length));
+        for (R_xlen_t i = 0; i < length; ++i)
+            to[i] = fill;
+    }
+    Rf_unprotect(1);
+    return out;
+}
