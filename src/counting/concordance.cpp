@@ -1,10 +1,13 @@
 #include "../exact_arith.h"
+#include "../r_values.h"
 #include "counting.h"
+#include "radix_order.h"
 
 #include <R.h>
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 // Harrell's concordance with its infinitesimal-jackknife standard error,
 // for right-censored and (start, stop] rows, weighted and stratified.
@@ -15,9 +18,11 @@
 // weighs w_i w_j and is concordant when i has the larger predictor; a tie
 // on the predictor counts one half.
 //
-// The predictor ranks come in dense and stratum by stratum, so that each
-// stratum owns a contiguous range of ranks and one structure of sums over
-// all ranks serves every stratum: sums are taken within the range.
+// The rows come as the caller has them. They are put in stop-time order
+// here, so that the walks read them in sequence, and the predictor is
+// ranked densely stratum by stratum, so that each stratum owns a
+// contiguous range of ranks and one structure of sums over all ranks
+// serves every stratum: sums are taken within the range.
 //   From the event's side, a walk down the stop times keeps the weights of
 //   the rows at risk in it (a row enters at its stop time, censored
 //   rows of a time before its events, and leaves at the first event time
@@ -25,6 +30,9 @@
 //   From the partner's side, a walk up the times keeps the event weights
 //   in a second one; each row takes the events up to its stop (not those
 //   at its stop when it is an event itself) less the events up to its start.
+// With unit weights the sums are counts, kept as ints: every sum is then
+// exact as it is in doubles, so the results are the same bits, from
+// structures of half the size.
 
 #if defined(__GNUC__) || defined(__clang__)
 #define NORALIX_FORCE_INLINE inline __attribute__((always_inline))
@@ -33,6 +41,12 @@
 #endif
 
 namespace {
+
+using noralix_counting::SortBuffers;
+using noralix_counting::double_key;
+using noralix_counting::int_key;
+using noralix_counting::radix_order;
+using noralix_counting::sort_buffers;
 
 // Sums of weights over the ranks, one structure per stratum laid side by
 // side: the weight at each rank in 'point', and a Fenwick tree over blocks
@@ -46,27 +60,28 @@ namespace {
 // enough to stay in cache.
 constexpr int block_ranks = 16;
 
+template <typename T>
 struct RankSums {
-    double *point;
-    double *block;
-    double *total;
+    T *point;
+    T *block;
+    T *total;
 
-    void add(int rank, int lo, int hi, double v)
+    void add(int rank, int lo, int hi, T v)
     {
         point[rank] += v;
         total[lo] += v;
-        double *t = block + (lo - 1);
+        T *t = block + (lo - 1);
         const int blocks = (hi - lo) / block_ranks + 1;
         for (int i = (rank - lo) / block_ranks + 1; i <= blocks; i += i & (-i))
             t[i] += v;
     }
 
     // the sum over the stratum's ranks below 'rank'
-    double below(int rank, int lo) const
+    T below(int rank, int lo) const
     {
-        const double *t = block + (lo - 1);
+        const T *t = block + (lo - 1);
         const int b = (rank - lo) / block_ranks;
-        double s = 0.0;
+        T s = 0;
         for (int i = b; i > 0; i -= i & (-i))
             s += t[i];
         for (int q = lo + b * block_ranks; q < rank; q++)
@@ -99,97 +114,85 @@ struct Entry {
     int row;
 };
 
-double *zeros(size_t count)
+// The rows in stop-time order, as the walks read them.
+struct Rows {
+    int n;
+    int ranks;
+    const double *stop;
+    const int *status;
+    const double *w;      // nullptr: every weight 1
+    const int *rank;
+    const int *stratum;   // nullptr: one stratum; else a row's place in lo and hi
+    const int *lo;
+    const int *hi;
+    const Entry *entries; // nullptr: right-censored rows; else in start order
+};
+
+// The weights as the sums take them: counts in ints for unit weights.
+struct UnitWeights {
+    using Sum = int;
+    explicit UnitWeights(const Rows &) {}
+    int operator()(int) const { return 1; }
+    double factor(int) const { return 1.0; }
+};
+
+struct CaseWeights {
+    using Sum = double;
+    const double *w;
+    explicit CaseWeights(const Rows &rows) : w(rows.w) {}
+    double operator()(int i) const { return w[i]; }
+    double factor(int i) const { return w[i]; }
+};
+
+struct OneStratum {
+    int last;
+    explicit OneStratum(const Rows &rows) : last(rows.ranks) {}
+    int lo(int) const { return 1; }
+    int hi(int) const { return last; }
+};
+
+struct ManyStrata {
+    const int *stratum;
+    const int *lo_of;
+    const int *hi_of;
+    explicit ManyStrata(const Rows &rows) : stratum(rows.stratum), lo_of(rows.lo), hi_of(rows.hi) {}
+    int lo(int i) const { return lo_of[stratum[i]]; }
+    int hi(int i) const { return hi_of[stratum[i]]; }
+};
+
+template <typename T>
+T *zeros(size_t count)
 {
-    double *v = reinterpret_cast<double *>(R_alloc(count > 0 ? count : 1, sizeof(double)));
+    T *v = reinterpret_cast<T *>(R_alloc(count > 0 ? count : 1, sizeof(T)));
     for (size_t i = 0; i < count; i++)
-        v[i] = 0.0;
+        v[i] = 0;
     return v;
 }
 
-void need(bool ok, const char *message, const char *name)
+struct Totals {
+    double concordant;
+    double tied;
+    double comparable;
+};
+
+// Both walks; num and den (n each, zeroed) get each row's concordant and
+// comparable weight, from both sides of its pairs.
+template <typename W, typename S>
+Totals walk(const Rows &rows, double *num, double *den)
 {
-    if (!ok)
-        Rf_error(message, name);
-}
-
-}
-
-extern "C" SEXP interval_concordance(SEXP start2, SEXP stop2, SEXP status2, SEXP weights2,
-                                     SEXP rank2, SEXP range2, SEXP by_stop2, SEXP by_start2)
-{
-    need(TYPEOF(stop2) == REALSXP && XLENGTH(stop2) > 0 && XLENGTH(stop2) <= INT_MAX / 2,
-         "`%s` must be a non-empty double vector", "stop");
-    const int n = static_cast<int>(XLENGTH(stop2));
-    need(TYPEOF(start2) == REALSXP && (XLENGTH(start2) == 0 || XLENGTH(start2) == n),
-         "`%s` must be a double vector of length 0 or one value per row", "start");
-    const bool intervals = XLENGTH(start2) > 0;
-    need(TYPEOF(status2) == INTSXP && XLENGTH(status2) == n,
-         "`%s` must be an integer vector with one value per row", "status");
-    need(TYPEOF(weights2) == REALSXP && XLENGTH(weights2) == n,
-         "`%s` must be a double vector with one value per row", "weights");
-    need(TYPEOF(rank2) == INTSXP && XLENGTH(rank2) == n,
-         "`%s` must be an integer vector with one value per row", "rank");
-    need(TYPEOF(range2) == INTSXP && XLENGTH(range2) == 2 * static_cast<R_xlen_t>(n),
-         "`%s` must be an integer matrix of two columns with one row per row", "range");
-    need(TYPEOF(by_stop2) == INTSXP && XLENGTH(by_stop2) == n,
-         "`%s` must be an integer vector with one value per row", "by_stop");
-    need(TYPEOF(by_start2) == INTSXP && XLENGTH(by_start2) == (intervals ? n : 0),
-         "`%s` must be an integer vector with one value per row, or empty without start",
-         "by_start");
-    const double *stop = REAL(stop2);
-    const double *start = REAL(start2);
-    const int *status = INTEGER(status2);
-    const double *w = REAL(weights2);
-    const int *rank = INTEGER(rank2);
-    const int *lo = INTEGER(range2);
-    const int *hi = lo + n;
-    const int *by_stop = INTEGER(by_stop2);
-    const int *by_start = INTEGER(by_start2);
-    int ranks = 0;
-    for (int i = 0; i < n; i++) {
-        if (rank[i] == NA_INTEGER || rank[i] < 1 || rank[i] > n || lo[i] == NA_INTEGER ||
-            hi[i] == NA_INTEGER || lo[i] < 1 || lo[i] > rank[i] || hi[i] < rank[i] ||
-            hi[i] > n)
-            Rf_error("`rank` and `range` must give ranks from 1 to %d within each row's range, but row %d does not",
-                     n, i + 1);
-        if (by_stop[i] == NA_INTEGER || by_stop[i] < 1 || by_stop[i] > n)
-            Rf_error("`by_stop` must hold row numbers from 1 to %d", n);
-        if (intervals && (by_start[i] == NA_INTEGER || by_start[i] < 1 || by_start[i] > n))
-            Rf_error("`by_start` must hold row numbers from 1 to %d", n);
-        if (!std::isfinite(stop[i]) || (intervals && !(start[i] < stop[i])))
-            Rf_error("`start` and `stop` must be finite with start below stop, but row %d is not",
-                     i + 1);
-        if (!std::isfinite(w[i]) || w[i] < 0.0)
-            Rf_error("`weights` must be finite and non-negative, but weights[%d] is %g", i + 1,
-                     w[i]);
-        if (rank[i] > ranks)
-            ranks = rank[i];
-    }
-    for (int i = 1; i < n; i++) {
-        if (stop[by_stop[i] - 1] < stop[by_stop[i - 1] - 1])
-            Rf_error("`by_stop` must order the rows by stop time");
-        if (intervals && start[by_start[i] - 1] < start[by_start[i - 1] - 1])
-            Rf_error("`by_start` must order the rows by start time");
-    }
-
-    const size_t slots = static_cast<size_t>(ranks) + 1;
-    RankSums at_risk = {zeros(slots), zeros(slots), zeros(slots)};
-    RankSums events = {zeros(slots), zeros(slots), zeros(slots)};
-    double *num = zeros(static_cast<size_t>(n));
-    double *den = zeros(static_cast<size_t>(n));
-    double concordant = 0.0;
-    double tied = 0.0;
-    double comparable = 0.0;
-
-    Entry *entries = reinterpret_cast<Entry *>(
-        R_alloc(intervals ? static_cast<size_t>(n) : 1, sizeof(Entry)));
-    if (intervals) {
-        for (int m = 0; m < n; m++) {
-            const int j = by_start[m] - 1;
-            entries[m] = {start[j], w[j], rank[j], lo[j], hi[j], j};
-        }
-    }
+    using T = typename W::Sum;
+    const W w(rows);
+    const S strata(rows);
+    const int n = rows.n;
+    const double *stop = rows.stop;
+    const int *status = rows.status;
+    const int *rank = rows.rank;
+    const Entry *entries = rows.entries;
+    const bool intervals = entries != nullptr;
+    const size_t slots = static_cast<size_t>(rows.ranks) + 1;
+    RankSums<T> at_risk = {zeros<T>(slots), zeros<T>(slots), zeros<T>(slots)};
+    RankSums<T> events = {zeros<T>(slots), zeros<T>(slots), zeros<T>(slots)};
+    Totals sum = {0.0, 0.0, 0.0};
 
     // Down the stop times: each event against the rows at risk.
     int r = n - 1;
@@ -197,54 +200,50 @@ extern "C" SEXP interval_concordance(SEXP start2, SEXP stop2, SEXP status2, SEXP
     int fetched = n;
     int fetched_start = n;
     while (k >= 0) {
-        const double t = stop[by_stop[k] - 1];
+        const double t = stop[k];
         int first = k;
-        while (first - 1 >= 0 && stop[by_stop[first - 1] - 1] == t)
+        while (first - 1 >= 0 && stop[first - 1] == t)
             first--;
-        for (; fetched > 0 && fetched > first - ahead; fetched--) {
-            const int i = by_stop[fetched - 1] - 1;
-            at_risk.fetch(rank[i], lo[i]);
-        }
-        for (int m = first; m <= k; m++) {
-            const int i = by_stop[m] - 1;
+        for (; fetched > 0 && fetched > first - ahead; fetched--)
+            at_risk.fetch(rank[fetched - 1], strata.lo(fetched - 1));
+        for (int i = first; i <= k; i++) {
             if (status[i] == 0)
-                at_risk.add(rank[i], lo[i], hi[i], w[i]);
+                at_risk.add(rank[i], strata.lo(i), strata.hi(i), w(i));
         }
         if (intervals) {
             while (r >= 0 && entries[r].start >= t) {
                 for (; fetched_start > 0 && fetched_start > r - ahead; fetched_start--)
                     at_risk.fetch(entries[fetched_start - 1].rank, entries[fetched_start - 1].lo);
                 const Entry &e = entries[r];
-                at_risk.add(e.rank, e.lo, e.hi, -e.w);
+                at_risk.add(e.rank, e.lo, e.hi, -static_cast<T>(e.w));
                 r--;
             }
         }
-        for (int m = first; m <= k; m++) {
-            const int i = by_stop[m] - 1;
+        for (int i = first; i <= k; i++) {
             if (status[i] == 0)
                 continue;
-            const double before = at_risk.total[lo[i]];
-            const double lower = at_risk.below(rank[i], lo[i]);
-            const double same = at_risk.point[rank[i]];
+            const int lo = strata.lo(i);
+            const double before = static_cast<double>(at_risk.total[lo]);
+            const double lower = static_cast<double>(at_risk.below(rank[i], lo));
+            const double same = static_cast<double>(at_risk.point[rank[i]]);
             num[i] += lower + same / 2.0;
             den[i] += before;
-            concordant += w[i] * lower;
-            tied += w[i] * same;
-            comparable += w[i] * before;
+            sum.concordant += w.factor(i) * lower;
+            sum.tied += w.factor(i) * same;
+            sum.comparable += w.factor(i) * before;
         }
-        for (int m = first; m <= k; m++) {
-            const int i = by_stop[m] - 1;
+        for (int i = first; i <= k; i++) {
             if (status[i] != 0)
-                at_risk.add(rank[i], lo[i], hi[i], w[i]);
+                at_risk.add(rank[i], strata.lo(i), strata.hi(i), w(i));
         }
         k = first - 1;
     }
 
     // Up the times: each row against the events of its risk sets.
     auto take = [&](int j, int rank_j, int lo_j, double sign) {
-        const double after = events.total[lo_j];
-        const double same = events.point[rank_j];
-        const double higher = after - events.below(rank_j, lo_j) - same;
+        const double after = static_cast<double>(events.total[lo_j]);
+        const double same = static_cast<double>(events.point[rank_j]);
+        const double higher = after - static_cast<double>(events.below(rank_j, lo_j)) - same;
         num[j] += sign * (higher + same / 2.0);
         den[j] += sign * after;
     };
@@ -262,34 +261,29 @@ extern "C" SEXP interval_concordance(SEXP start2, SEXP stop2, SEXP status2, SEXP
     k = 0;
     fetched = 0;
     while (k < n) {
-        const double t = stop[by_stop[k] - 1];
+        const double t = stop[k];
         int last = k;
-        while (last + 1 < n && stop[by_stop[last + 1] - 1] == t)
+        while (last + 1 < n && stop[last + 1] == t)
             last++;
-        for (; fetched < n && fetched <= last + ahead; fetched++) {
-            const int i = by_stop[fetched] - 1;
-            events.fetch(rank[i], lo[i]);
-        }
+        for (; fetched < n && fetched <= last + ahead; fetched++)
+            events.fetch(rank[fetched], strata.lo(fetched));
         if (intervals) {
             while (s < n && entries[s].start < t) {
                 take_start(s);
                 s++;
             }
         }
-        for (int m = k; m <= last; m++) {
-            const int j = by_stop[m] - 1;
+        for (int j = k; j <= last; j++) {
             if (status[j] != 0)
-                take(j, rank[j], lo[j], 1.0);
+                take(j, rank[j], strata.lo(j), 1.0);
         }
-        for (int m = k; m <= last; m++) {
-            const int i = by_stop[m] - 1;
+        for (int i = k; i <= last; i++) {
             if (status[i] != 0)
-                events.add(rank[i], lo[i], hi[i], w[i]);
+                events.add(rank[i], strata.lo(i), strata.hi(i), w(i));
         }
-        for (int m = k; m <= last; m++) {
-            const int j = by_stop[m] - 1;
+        for (int j = k; j <= last; j++) {
             if (status[j] == 0)
-                take(j, rank[j], lo[j], 1.0);
+                take(j, rank[j], strata.lo(j), 1.0);
         }
         k = last + 1;
     }
@@ -299,21 +293,199 @@ extern "C" SEXP interval_concordance(SEXP start2, SEXP stop2, SEXP status2, SEXP
             s++;
         }
     }
+    return sum;
+}
 
-    const double cindex = (concordant + tied / 2.0) / comparable;
+template <typename W, typename S>
+void concordance_of(const Rows &rows, double *out)
+{
+    const int n = rows.n;
+    double *num = zeros<double>(static_cast<size_t>(n));
+    double *den = zeros<double>(static_cast<size_t>(n));
+    const Totals sum = walk<W, S>(rows, num, den);
+    const W w(rows);
+    const double cindex = (sum.concordant + sum.tied / 2.0) / sum.comparable;
     double ss = 0.0;
     for (int j = 0; j < n; j++) {
-        const double infl = w[j] * (num[j] - cindex * den[j]) / comparable;
+        const double infl = w.factor(j) * (num[j] - cindex * den[j]) / sum.comparable;
         ss += infl * infl;
     }
-    SEXP result = Rf_allocVector(REALSXP, 5);
-    Rf_protect(result);
-    double *out = REAL(result);
     out[0] = cindex;
     out[1] = std::sqrt(ss);
-    out[2] = concordant;
-    out[3] = tied;
-    out[4] = comparable;
+    out[2] = sum.concordant;
+    out[3] = sum.tied;
+    out[4] = sum.comparable;
+}
+
+void need(bool ok, const char *message, const char *name, SEXP value)
+{
+    if (!ok)
+        Rf_error(message, name, describe_value(value));
+}
+
+int *ints(int n)
+{
+    return reinterpret_cast<int *>(R_alloc(n > 0 ? static_cast<size_t>(n) : 1, sizeof(int)));
+}
+
+double *doubles(int n)
+{
+    return reinterpret_cast<double *>(R_alloc(n > 0 ? static_cast<size_t>(n) : 1, sizeof(double)));
+}
+
+}
+
+extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SEXP strata2)
+{
+    need(TYPEOF(response2) == REALSXP && Rf_isMatrix(response2) &&
+             (Rf_ncols(response2) == 2 || Rf_ncols(response2) == 3) && Rf_nrows(response2) > 0 &&
+             Rf_nrows(response2) <= INT_MAX / 2,
+         "`%s` must be a double matrix of the columns time and status, or start, stop and status, with at least one row, not %s",
+         "response", response2);
+    const int n = Rf_nrows(response2);
+    const bool intervals = Rf_ncols(response2) == 3;
+    need(Rf_isNull(weights2) || (TYPEOF(weights2) == REALSXP && XLENGTH(weights2) == n),
+         "`%s` must be NULL or a double vector with one value per row, not %s", "weights",
+         weights2);
+    need(TYPEOF(lp2) == REALSXP && XLENGTH(lp2) == n,
+         "`%s` must be a double vector with one value per row, not %s", "lp", lp2);
+    need(Rf_isNull(strata2) || (TYPEOF(strata2) == INTSXP && XLENGTH(strata2) == n),
+         "`%s` must be NULL or an integer vector with one value per row, not %s", "strata",
+         strata2);
+    const double *start = REAL(response2);
+    const double *time = start + (intervals ? n : 0);
+    const double *status = time + n;
+    const double *weights = Rf_isNull(weights2) ? nullptr : REAL(weights2);
+    const double *lp = REAL(lp2);
+    const int *strata = Rf_isNull(strata2) ? nullptr : INTEGER(strata2);
+    double top = weights != nullptr ? 0.0 : 1.0;
+    for (int i = 0; i < n; i++) {
+        if (!std::isfinite(time[i]) || (intervals && !(start[i] < time[i])))
+            Rf_error("`response` must hold finite stop times, and start times below them, but row %d does not",
+                     i + 1);
+        if (!(status[i] == 0.0 || status[i] == 1.0))
+            Rf_error("`response` must hold a status of 0 or 1, but row %d has %g", i + 1,
+                     status[i]);
+        if (std::isnan(lp[i]))
+            Rf_error("`lp` must not be NaN or NA, but lp[%d] is", i + 1);
+        if (strata != nullptr && strata[i] == NA_INTEGER)
+            Rf_error("`strata` must not be NA, but strata[%d] is", i + 1);
+        if (weights != nullptr) {
+            if (!std::isfinite(weights[i]) || weights[i] < 0.0)
+                Rf_error("`weights` must be finite and non-negative, but weights[%d] is %g",
+                         i + 1, weights[i]);
+            if (weights[i] > top)
+                top = weights[i];
+        }
+    }
+    // The index and its standard error do not change when every weight is
+    // multiplied by one factor; the largest weight 1 keeps the pair products
+    // within range, and the caller maps the counts back by top^2.
+    const bool rescale = top > 0.0 && top != 1.0;
+
+    SortBuffers b = sort_buffers(n);
+    for (int i = 0; i < n; i++) {
+        b.key[i] = double_key(time[i]);
+        b.row[i] = i;
+    }
+    radix_order(b, n, 0, 64);
+    const int *by_time = b.row;
+    b.row = ints(n);
+
+    double *stop_s = doubles(n);
+    int *status_s = ints(n);
+    double *w_s = weights != nullptr ? doubles(n) : nullptr;
+    int *strata_s = strata != nullptr ? ints(n) : nullptr;
+    double *start_s = intervals ? doubles(n) : nullptr;
+    bool unit = true;
+    for (int m = 0; m < n; m++) {
+        const int i = by_time[m];
+        stop_s[m] = time[i];
+        status_s[m] = status[i] != 0.0;
+        if (w_s != nullptr) {
+            w_s[m] = rescale ? weights[i] / top : weights[i];
+            unit = unit && w_s[m] == 1.0;
+        }
+        if (strata_s != nullptr)
+            strata_s[m] = strata[i];
+        if (intervals)
+            start_s[m] = start[i];
+        b.key[m] = double_key(lp[i]);
+        b.row[m] = m;
+    }
+
+    // Dense ranks of the predictor over all rows; with strata, the rows
+    // then go stably by stratum, so that ranks run on within each.
+    radix_order(b, n, 0, 64);
+    int *rank_s = ints(n);
+    int ranks = 0;
+    int *stratum_s = nullptr;
+    int *lo_of = nullptr;
+    int *hi_of = nullptr;
+    if (strata_s == nullptr) {
+        for (int m = 0; m < n; m++) {
+            if (m == 0 || b.key[m] != b.key[m - 1])
+                ranks++;
+            rank_s[b.row[m]] = ranks;
+        }
+    } else {
+        int dense = 0;
+        uint64_t previous = 0;
+        for (int m = 0; m < n; m++) {
+            if (m == 0 || b.key[m] != previous)
+                dense++;
+            previous = b.key[m];
+            b.key[m] = (int_key(strata_s[b.row[m]]) << 32) | static_cast<uint64_t>(dense);
+        }
+        radix_order(b, n, 32, 64);
+        stratum_s = strata_s;
+        lo_of = ints(n);
+        hi_of = ints(n);
+        int count = -1;
+        for (int m = 0; m < n; m++) {
+            const bool new_stratum = m == 0 || (b.key[m] >> 32) != (b.key[m - 1] >> 32);
+            if (m == 0 || b.key[m] != b.key[m - 1])
+                ranks++;
+            if (new_stratum) {
+                count++;
+                lo_of[count] = ranks;
+            }
+            hi_of[count] = ranks;
+            rank_s[b.row[m]] = ranks;
+            stratum_s[b.row[m]] = count;
+        }
+    }
+
+    Rows rows = {n, ranks, stop_s, status_s, unit ? nullptr : w_s, rank_s, stratum_s, lo_of,
+                 hi_of, nullptr};
+    if (intervals) {
+        for (int m = 0; m < n; m++) {
+            b.key[m] = double_key(start_s[m]);
+            b.row[m] = m;
+        }
+        radix_order(b, n, 0, 64);
+        Entry *entries = reinterpret_cast<Entry *>(R_alloc(static_cast<size_t>(n), sizeof(Entry)));
+        for (int m = 0; m < n; m++) {
+            const int j = b.row[m];
+            const int lo = stratum_s != nullptr ? lo_of[stratum_s[j]] : 1;
+            const int hi = stratum_s != nullptr ? hi_of[stratum_s[j]] : ranks;
+            entries[m] = {start_s[j], unit ? 1.0 : w_s[j], rank_s[j], lo, hi, j};
+        }
+        rows.entries = entries;
+    }
+
+    SEXP result = Rf_allocVector(REALSXP, 6);
+    Rf_protect(result);
+    double *out = REAL(result);
+    if (unit && stratum_s == nullptr)
+        concordance_of<UnitWeights, OneStratum>(rows, out);
+    else if (unit)
+        concordance_of<UnitWeights, ManyStrata>(rows, out);
+    else if (stratum_s == nullptr)
+        concordance_of<CaseWeights, OneStratum>(rows, out);
+    else
+        concordance_of<CaseWeights, ManyStrata>(rows, out);
+    out[5] = rescale ? top : 1.0;
     Rf_unprotect(1);
     return result;
 }
