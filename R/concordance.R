@@ -43,7 +43,10 @@ fit_concordance <- function(fit, by)
     lp <- fit$linear.predictors
     if (!is.double(lp))
         lp <- as.double(lp)
-    response_concordance(y, weights, lp, strata)
+    order <- if (is.null(strata)) fit[["sort_order"]]
+    if (!is.null(order) && !is.integer(order))
+        order <- NULL
+    response_concordance(y, weights, lp, strata, order)
 }
 
 # The index and its standard error do not change when all weights are

@@ -118,16 +118,18 @@ native_concordance <- function(time, status, strata, weights, lp, start = NULL)
     if (length(strata) == 0L || isTRUE(all(strata == strata[1L])))
         strata <- NULL
     response_concordance(response, if (!is.null(weights)) as.double(weights), as.double(lp),
-                         if (!is.null(strata)) as.integer(strata))
+                         if (!is.null(strata)) as.integer(strata), NULL)
 }
 
 # The same from a response matrix, (time, status) or (start, stop, status),
 # in any row order: the routine orders the rows by time and ranks the
-# predictor itself. NULL weights are all 1, NULL strata one stratum.
-response_concordance <- function(response, weights, lp, strata)
+# predictor itself. NULL weights are all 1, NULL strata one stratum; 'order'
+# may give the rows by time as a fit of one stratum keeps them, which the
+# routine uses, if it is the order it would find, instead of sorting.
+response_concordance <- function(response, weights, lp, strata, order)
 {
     routine <- C_interval_concordance
-    v <- .Call(routine, response, weights, lp, strata)
+    v <- .Call(routine, response, weights, lp, strata, order)
     # the routine divided the weights by the largest, 'top', so that the
     # products of pairs stay in range: the counts are mapped back by top^2
     unit <- v[6L]^2

@@ -323,6 +323,30 @@ void need(bool ok, const char *message, const char *name, SEXP value)
         Rf_error(message, name, describe_value(value));
 }
 
+// The caller's order of the rows by time (1-based), when it is the one the
+// sort gives: stable, so rows of one time by row number. Fills stop in that
+// order and returns the rows 0-based, or nullptr for any other order.
+int *given_order(SEXP order2, const double *time, int n, double *stop)
+{
+    if (Rf_isNull(order2))
+        return nullptr;
+    const int *order = INTEGER(order2);
+    int *rows = reinterpret_cast<int *>(R_alloc(static_cast<size_t>(n), sizeof(int)));
+    int previous = -1;
+    for (int m = 0; m < n; m++) {
+        const int o = order[m];
+        if (o == NA_INTEGER || o < 1 || o > n)
+            return nullptr;
+        const int i = o - 1;
+        if (m > 0 && !(time[previous] < time[i] || (time[previous] == time[i] && previous < i)))
+            return nullptr;
+        rows[m] = i;
+        stop[m] = time[i];
+        previous = i;
+    }
+    return rows;
+}
+
 int *ints(int n)
 {
     return reinterpret_cast<int *>(R_alloc(n > 0 ? static_cast<size_t>(n) : 1, sizeof(int)));
@@ -335,7 +359,8 @@ double *doubles(int n)
 
 }
 
-extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SEXP strata2)
+extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SEXP strata2,
+                                     SEXP order2)
 {
     need(TYPEOF(response2) == REALSXP && Rf_isMatrix(response2) &&
              (Rf_ncols(response2) == 2 || Rf_ncols(response2) == 3) && Rf_nrows(response2) > 0 &&
@@ -352,6 +377,9 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
     need(Rf_isNull(strata2) || (TYPEOF(strata2) == INTSXP && XLENGTH(strata2) == n),
          "`%s` must be NULL or an integer vector with one value per row, not %s", "strata",
          strata2);
+    need(Rf_isNull(order2) || (TYPEOF(order2) == INTSXP && XLENGTH(order2) == n),
+         "`%s` must be NULL or an integer vector with one value per row, not %s", "order",
+         order2);
     const double *start = REAL(response2);
     const double *time = start + (intervals ? n : 0);
     const double *status = time + n;
@@ -384,15 +412,20 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
     const bool rescale = top > 0.0 && top != 1.0;
 
     SortBuffers b = sort_buffers(n);
-    for (int i = 0; i < n; i++) {
-        b.key[i] = double_key(time[i]);
-        b.row[i] = i;
-    }
-    radix_order(b, n, 0, 64);
-    const int *by_time = b.row;
-    b.row = ints(n);
-
     double *stop_s = doubles(n);
+    const int *by_time = given_order(order2, time, n, stop_s);
+    if (by_time == nullptr) {
+        for (int i = 0; i < n; i++) {
+            b.key[i] = double_key(time[i]);
+            b.row[i] = i;
+        }
+        radix_order(b, n, 0, 64);
+        by_time = b.row;
+        b.row = ints(n);
+        for (int m = 0; m < n; m++)
+            stop_s[m] = time[by_time[m]];
+    }
+
     int *status_s = ints(n);
     double *w_s = weights != nullptr ? doubles(n) : nullptr;
     int *strata_s = strata != nullptr ? ints(n) : nullptr;
@@ -400,7 +433,6 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
     bool unit = true;
     for (int m = 0; m < n; m++) {
         const int i = by_time[m];
-        stop_s[m] = time[i];
         status_s[m] = status[i] != 0.0;
         if (w_s != nullptr) {
             w_s[m] = rescale ? weights[i] / top : weights[i];

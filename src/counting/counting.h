@@ -118,7 +118,7 @@ SEXP interval_fit(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar, 
 SEXP interval_risk_sets(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                         SEXP offset, SEXP weights, SEXP marks, SEXP by_start, SEXP method,
                         SEXP beta, SEXP squares);
-SEXP interval_concordance(SEXP response, SEXP weights, SEXP lp, SEXP strata);
+SEXP interval_concordance(SEXP response, SEXP weights, SEXP lp, SEXP strata, SEXP order);
 }
 
 #endif

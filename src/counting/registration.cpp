@@ -7,7 +7,7 @@
 static const R_CallMethodDef call_entries[] = {
     {"interval_fit", reinterpret_cast<DL_FUNC>(&interval_fit), 15},
     {"interval_risk_sets", reinterpret_cast<DL_FUNC>(&interval_risk_sets), 12},
-    {"interval_concordance", reinterpret_cast<DL_FUNC>(&interval_concordance), 4},
+    {"interval_concordance", reinterpret_cast<DL_FUNC>(&interval_concordance), 5},
     {nullptr, nullptr, 0}};
 
 extern "C" NORALIX_COUNTING_ENTRY void R_init_NoralixCounting(DllInfo *dll)
