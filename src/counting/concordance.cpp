@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Harrell's concordance with its infinitesimal-jackknife standard error,
 // for right-censored and (start, stop] rows, weighted and stratified.
@@ -101,6 +102,94 @@ struct RankSums {
     }
 };
 
+template <typename T>
+T *zeros(size_t count)
+{
+    T *v = reinterpret_cast<T *>(R_alloc(count > 0 ? count : 1, sizeof(T)));
+    for (size_t i = 0; i < count; i++)
+        v[i] = 0;
+    return v;
+}
+
+// Counts over the ranks of one stratum, for unit weights: the count at
+// each rank in 'point', and above it levels of counts over 16, 256, 4096,
+// ... consecutive ranks, up to a level of at most 16 entries. A sum below
+// a rank adds at most 15 entries of each level, which lie together, so it
+// reads one line per level where a tree of the same ranks jumps across
+// many; an update writes one entry per level. The counts are exact, so
+// the sums are those of the tree over the same rows, in any order.
+constexpr int count_bits = 4;
+constexpr int count_width = 1 << count_bits;
+constexpr int max_levels = 8;
+
+struct RankCounts {
+    int *point;
+    int *level[max_levels];
+    int levels;
+    int *total;
+
+    static RankCounts make(int ranks)
+    {
+        RankCounts c;
+        // a sum reads whole groups of 16 entries, so every level has room
+        // for the last one
+        c.point = zeros<int>(static_cast<size_t>(ranks) + 1 + count_width);
+        c.levels = 0;
+        for (int size = ranks - 1; (size >> count_bits) > 0 || c.levels == 0;) {
+            size >>= count_bits;
+            c.level[c.levels++] = zeros<int>(static_cast<size_t>(size) + 1 + count_width);
+            if (size < count_width)
+                break;
+        }
+        c.total = zeros<int>(2);
+        return c;
+    }
+
+    // Four lanes of ints (SSE2 or NEON, which every target of the package
+    // has), so that the first 'count' of 16 entries add without a branch on
+    // a count that changes at random from one sum to the next.
+    typedef int lanes __attribute__((vector_size(16)));
+
+    static void masked(lanes &s, const int *p, int count)
+    {
+        const lanes c = {count, count, count, count};
+        for (int j = 0; j < count_width / 4; j++) {
+            lanes v;
+            std::memcpy(&v, p + 4 * j, sizeof v);
+            const lanes at = {4 * j, 4 * j + 1, 4 * j + 2, 4 * j + 3};
+            s += v & (at < c);
+        }
+    }
+
+    void add(int rank, int, int, int v)
+    {
+        const int q = rank - 1;
+        point[rank] += v;
+        for (int k = 0; k < levels; k++)
+            level[k][q >> (count_bits * (k + 1))] += v;
+        total[1] += v;
+    }
+
+    int below(int rank, int) const
+    {
+        int q = rank - 1;
+        lanes s = {0, 0, 0, 0};
+        masked(s, point + 1 + (q & ~(count_width - 1)), q & (count_width - 1));
+        for (int k = 0; k < levels; k++) {
+            q >>= count_bits;
+            masked(s, level[k] + (q & ~(count_width - 1)), q & (count_width - 1));
+        }
+        return s[0] + s[1] + s[2] + s[3];
+    }
+
+    NORALIX_FORCE_INLINE void fetch(int rank, int) const
+    {
+        __builtin_prefetch(point + 1 + ((rank - 1) & ~(count_width - 1)), 1);
+        __builtin_prefetch(point + rank, 1);
+        __builtin_prefetch(level[0] + ((rank - 1) >> count_bits), 1);
+    }
+};
+
 // How many rows ahead the walks ask for the lines they will need.
 constexpr int ahead = 24;
 
@@ -160,13 +249,26 @@ struct ManyStrata {
     int hi(int i) const { return hi_of[stratum[i]]; }
 };
 
+// Unit weights in one stratum count with levels; the others sum in trees.
+template <typename W, typename S>
+struct SumsOf {
+    using type = RankSums<typename W::Sum>;
+};
+
+template <>
+struct SumsOf<UnitWeights, OneStratum> {
+    using type = RankCounts;
+};
+
 template <typename T>
-T *zeros(size_t count)
+void make_sums(RankSums<T> &sums, size_t slots)
 {
-    T *v = reinterpret_cast<T *>(R_alloc(count > 0 ? count : 1, sizeof(T)));
-    for (size_t i = 0; i < count; i++)
-        v[i] = 0;
-    return v;
+    sums = {zeros<T>(slots), zeros<T>(slots), zeros<T>(slots)};
+}
+
+void make_sums(RankCounts &counts, size_t slots)
+{
+    counts = RankCounts::make(static_cast<int>(slots) - 1);
 }
 
 struct Totals {
@@ -181,6 +283,7 @@ template <typename W, typename S>
 Totals walk(const Rows &rows, double *num, double *den)
 {
     using T = typename W::Sum;
+    using Sums = typename SumsOf<W, S>::type;
     const W w(rows);
     const S strata(rows);
     const int n = rows.n;
@@ -190,8 +293,10 @@ Totals walk(const Rows &rows, double *num, double *den)
     const Entry *entries = rows.entries;
     const bool intervals = entries != nullptr;
     const size_t slots = static_cast<size_t>(rows.ranks) + 1;
-    RankSums<T> at_risk = {zeros<T>(slots), zeros<T>(slots), zeros<T>(slots)};
-    RankSums<T> events = {zeros<T>(slots), zeros<T>(slots), zeros<T>(slots)};
+    Sums at_risk;
+    Sums events;
+    make_sums(at_risk, slots);
+    make_sums(events, slots);
     Totals sum = {0.0, 0.0, 0.0};
 
     // Down the stop times: each event against the rows at risk.
