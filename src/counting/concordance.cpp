@@ -37,8 +37,10 @@
 
 #if defined(__GNUC__) || defined(__clang__)
 #define NORALIX_FORCE_INLINE inline __attribute__((always_inline))
+#define NORALIX_FORCE_LAMBDA __attribute__((always_inline))
 #else
 #define NORALIX_FORCE_INLINE inline
+#define NORALIX_FORCE_LAMBDA
 #endif
 
 namespace {
@@ -345,7 +347,7 @@ Totals walk(const Rows &rows, double *num, double *den)
     }
 
     // Up the times: each row against the events of its risk sets.
-    auto take = [&](int j, int rank_j, int lo_j, double sign) {
+    auto take = [&](int j, int rank_j, int lo_j, double sign) NORALIX_FORCE_LAMBDA {
         const double after = static_cast<double>(events.total[lo_j]);
         const double same = static_cast<double>(events.point[rank_j]);
         const double higher = after - static_cast<double>(events.below(rank_j, lo_j)) - same;
@@ -428,28 +430,74 @@ void need(bool ok, const char *message, const char *name, SEXP value)
         Rf_error(message, name, describe_value(value));
 }
 
-// The caller's order of the rows by time (1-based), when it is the one the
-// sort gives: stable, so rows of one time by row number. Fills stop in that
-// order and returns the rows 0-based, or nullptr for any other order.
-int *given_order(SEXP order2, const double *time, int n, double *stop)
+// The caller's columns, and the same rows gathered into time order.
+struct Columns {
+    const double *time;
+    const double *status;
+    const double *weights; // nullptr: all 1
+    const double *lp;
+    const int *strata;     // nullptr: one stratum
+    const double *start;   // nullptr: right-censored rows
+    double top;            // the weights are divided by it when rescale is set
+    bool rescale;
+};
+
+struct Gathered {
+    double *stop;
+    int *status;
+    double *w;             // nullptr without weights
+    int *strata;           // nullptr without strata
+    double *start;         // nullptr for right-censored rows
+    uint64_t *lp_key;
+    int *row;              // 0 to n - 1, for the sort by predictor
+    bool unit;             // every weight 1 once divided
+};
+
+// How many rows ahead the gather asks for the values of the row it will
+// read: the rows lie at random places, and asking early lets many of them
+// come from memory at once.
+constexpr int gather_ahead = 32;
+
+// Gathers the rows by[m] - base into place m. With Check, 'by' is the
+// caller's, which is taken only if it is the order the sort gives (stable:
+// rows of one time by row number); false for any other.
+template <bool Check>
+bool gather(const Columns &c, const int *by, int base, int n, Gathered &g)
 {
-    if (Rf_isNull(order2))
-        return nullptr;
-    const int *order = INTEGER(order2);
-    int *rows = reinterpret_cast<int *>(R_alloc(static_cast<size_t>(n), sizeof(int)));
+    bool unit = true;
     int previous = -1;
     for (int m = 0; m < n; m++) {
-        const int o = order[m];
-        if (o == NA_INTEGER || o < 1 || o > n)
-            return nullptr;
-        const int i = o - 1;
-        if (m > 0 && !(time[previous] < time[i] || (time[previous] == time[i] && previous < i)))
-            return nullptr;
-        rows[m] = i;
-        stop[m] = time[i];
+        if (m + gather_ahead < n) {
+            const unsigned a = static_cast<unsigned>(by[m + gather_ahead] - base);
+            if (a < static_cast<unsigned>(n)) {
+                __builtin_prefetch(c.time + a);
+                __builtin_prefetch(c.status + a);
+                __builtin_prefetch(c.lp + a);
+            }
+        }
+        const int o = by[m];
+        if (Check && (o == NA_INTEGER || o < base || o - base >= n))
+            return false;
+        const int i = o - base;
+        if (Check && m > 0 &&
+            !(c.time[previous] < c.time[i] || (c.time[previous] == c.time[i] && previous < i)))
+            return false;
         previous = i;
+        g.stop[m] = c.time[i];
+        g.status[m] = c.status[i] != 0.0;
+        if (g.w != nullptr) {
+            g.w[m] = c.rescale ? c.weights[i] / c.top : c.weights[i];
+            unit = unit && g.w[m] == 1.0;
+        }
+        if (g.strata != nullptr)
+            g.strata[m] = c.strata[i];
+        if (g.start != nullptr)
+            g.start[m] = c.start[i];
+        g.lp_key[m] = double_key(c.lp[i]);
+        g.row[m] = m;
     }
-    return rows;
+    g.unit = unit;
+    return true;
 }
 
 int *ints(int n)
@@ -517,39 +565,36 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
     const bool rescale = top > 0.0 && top != 1.0;
 
     SortBuffers b = sort_buffers(n);
-    double *stop_s = doubles(n);
-    const int *by_time = given_order(order2, time, n, stop_s);
-    if (by_time == nullptr) {
+    const Columns columns = {time, status, weights, lp, strata, intervals ? start : nullptr,
+                             top, rescale};
+    int *status_s = ints(n);
+    Gathered g = {doubles(n), status_s, weights != nullptr ? doubles(n) : nullptr,
+                  strata != nullptr ? ints(n) : nullptr, intervals ? doubles(n) : nullptr,
+                  nullptr, nullptr, true};
+    bool gathered = false;
+    if (!Rf_isNull(order2)) {
+        g.lp_key = b.key;
+        g.row = b.row;
+        gathered = gather<true>(columns, INTEGER(order2), 1, n, g);
+    }
+    if (!gathered) {
         for (int i = 0; i < n; i++) {
             b.key[i] = double_key(time[i]);
             b.row[i] = i;
         }
         radix_order(b, n, 0, 64);
-        by_time = b.row;
+        // the order by time stays where the sort left it
+        const int *by_time = b.row;
         b.row = ints(n);
-        for (int m = 0; m < n; m++)
-            stop_s[m] = time[by_time[m]];
+        g.lp_key = b.key;
+        g.row = b.row;
+        gather<false>(columns, by_time, 0, n, g);
     }
-
-    int *status_s = ints(n);
-    double *w_s = weights != nullptr ? doubles(n) : nullptr;
-    int *strata_s = strata != nullptr ? ints(n) : nullptr;
-    double *start_s = intervals ? doubles(n) : nullptr;
-    bool unit = true;
-    for (int m = 0; m < n; m++) {
-        const int i = by_time[m];
-        status_s[m] = status[i] != 0.0;
-        if (w_s != nullptr) {
-            w_s[m] = rescale ? weights[i] / top : weights[i];
-            unit = unit && w_s[m] == 1.0;
-        }
-        if (strata_s != nullptr)
-            strata_s[m] = strata[i];
-        if (intervals)
-            start_s[m] = start[i];
-        b.key[m] = double_key(lp[i]);
-        b.row[m] = m;
-    }
+    double *stop_s = g.stop;
+    double *w_s = g.w;
+    int *strata_s = g.strata;
+    double *start_s = g.start;
+    const bool unit = g.unit;
 
     // Dense ranks of the predictor over all rows; with strata, the rows
     // then go stably by stratum, so that ranks run on within each.
