@@ -404,11 +404,13 @@ Totals walk(const Rows &rows, double *num, double *den)
 }
 
 template <typename W, typename S>
-void concordance_of(const Rows &rows, double *out)
+void concordance_of(const Rows &rows, double *num, double *den, double *out)
 {
     const int n = rows.n;
-    double *num = zeros<double>(static_cast<size_t>(n));
-    double *den = zeros<double>(static_cast<size_t>(n));
+    for (int j = 0; j < n; j++) {
+        num[j] = 0.0;
+        den[j] = 0.0;
+    }
     const Totals sum = walk<W, S>(rows, num, den);
     const W w(rows);
     const double cindex = (sum.concordant + sum.tied / 2.0) / sum.comparable;
@@ -656,17 +658,22 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
         rows.entries = entries;
     }
 
+    // the keys are spent: their room takes each row's sums, so that no more
+    // fresh memory is touched
+    static_assert(sizeof(double) == sizeof(uint64_t), "keys and doubles of one size");
+    double *num = reinterpret_cast<double *>(b.key);
+    double *den = reinterpret_cast<double *>(b.key_spare);
     SEXP result = Rf_allocVector(REALSXP, 6);
     Rf_protect(result);
     double *out = REAL(result);
     if (unit && stratum_s == nullptr)
-        concordance_of<UnitWeights, OneStratum>(rows, out);
+        concordance_of<UnitWeights, OneStratum>(rows, num, den, out);
     else if (unit)
-        concordance_of<UnitWeights, ManyStrata>(rows, out);
+        concordance_of<UnitWeights, ManyStrata>(rows, num, den, out);
     else if (stratum_s == nullptr)
-        concordance_of<CaseWeights, OneStratum>(rows, out);
+        concordance_of<CaseWeights, OneStratum>(rows, num, den, out);
     else
-        concordance_of<CaseWeights, ManyStrata>(rows, out);
+        concordance_of<CaseWeights, ManyStrata>(rows, num, den, out);
     out[5] = rescale ? top : 1.0;
     Rf_unprotect(1);
     return result;
