@@ -31,9 +31,11 @@
 //   From the partner's side, a walk up the times keeps the event weights
 //   in a second one; each row takes the events up to its stop (not those
 //   at its stop when it is an event itself) less the events up to its start.
-// With unit weights the sums are counts, kept as ints: every sum is then
-// exact as it is in doubles, so the results are the same bits, from
-// structures of half the size.
+// With unit weights the sums are counts, kept as ints, and in one stratum
+// in levels of 16 ranks rather than a tree: every count is exact, as the
+// same sums in doubles are, so the results are the same bits, from
+// structures of half the size. Weighted sums keep the tree and its order
+// of additions.
 
 #if defined(__GNUC__) || defined(__clang__)
 #define NORALIX_FORCE_INLINE inline __attribute__((always_inline))
@@ -49,6 +51,7 @@ using noralix_counting::SortBuffers;
 using noralix_counting::double_key;
 using noralix_counting::int_key;
 using noralix_counting::radix_order;
+using noralix_counting::rank_order;
 using noralix_counting::sort_buffers;
 
 // Sums of weights over the ranks, one structure per stratum laid side by
@@ -147,9 +150,10 @@ struct RankCounts {
         return c;
     }
 
-    // Four lanes of ints (SSE2 or NEON, which every target of the package
-    // has), so that the first 'count' of 16 entries add without a branch on
-    // a count that changes at random from one sum to the next.
+    // Four lanes of ints (the compilers' vector extension: SSE2 or NEON
+    // where there is one), so that the first 'count' of 16 entries add
+    // without a branch on a count that changes at random from one sum to
+    // the next.
     typedef int lanes __attribute__((vector_size(16)));
 
     static void masked(lanes &s, const int *p, int count)
@@ -600,7 +604,7 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
 
     // Dense ranks of the predictor over all rows; with strata, the rows
     // then go stably by stratum, so that ranks run on within each.
-    radix_order(b, n, 0, 64);
+    rank_order(b, n);
     int *rank_s = ints(n);
     int ranks = 0;
     int *stratum_s = nullptr;

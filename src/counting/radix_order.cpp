@@ -70,4 +70,51 @@ void radix_order(SortBuffers &b, int n, int low_bit, int high_bit)
     }
 }
 
+namespace {
+
+// Runs up to this long are sorted by insertion, longer ones by radix.
+constexpr int short_run = 32;
+
+void insertion_order(uint64_t *key, int *row, int n)
+{
+    for (int m = 1; m < n; m++) {
+        const uint64_t k = key[m];
+        const int r = row[m];
+        int to = m;
+        for (; to > 0 && key[to - 1] > k; to--) {
+            key[to] = key[to - 1];
+            row[to] = row[to - 1];
+        }
+        key[to] = k;
+        row[to] = r;
+    }
+}
+
+}
+
+void rank_order(SortBuffers &b, int n)
+{
+    radix_order(b, n, 32, 64);
+    int first = 0;
+    while (first < n) {
+        const uint64_t high = b.key[first] >> 32;
+        int end = first + 1;
+        while (end < n && (b.key[end] >> 32) == high)
+            end++;
+        const int length = end - first;
+        if (length <= short_run) {
+            insertion_order(b.key + first, b.row + first, length);
+        } else {
+            SortBuffers run = {b.key + first, b.row + first, b.key_spare + first,
+                               b.row_spare + first};
+            radix_order(run, length, 0, 32);
+            if (run.key != b.key + first) {
+                std::memcpy(b.key + first, run.key, static_cast<size_t>(length) * sizeof(uint64_t));
+                std::memcpy(b.row + first, run.row, static_cast<size_t>(length) * sizeof(int));
+            }
+        }
+        first = end;
+    }
+}
+
 }

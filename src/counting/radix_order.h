@@ -42,6 +42,13 @@ struct SortBuffers {
 // bits, and keys already in order on their low bits only their high ones.
 void radix_order(SortBuffers &b, int n, int low_bit, int high_bit);
 
+// Puts equal keys together and the keys in increasing order, but rows of
+// equal keys in no particular order: all that ranking needs. The high 32
+// bits are sorted as radix_order does, which leaves few keys (for doubles,
+// values within about one part in a million) with the same high half; each
+// such run is then sorted on the low half alone.
+void rank_order(SortBuffers &b, int n);
+
 // R_alloc'd buffers for n pairs.
 SortBuffers sort_buffers(int n);
 

@@ -135,14 +135,21 @@ test_that("rows in any order count every pair, through each way of summing", {
         list(n = 3000L, events = 1800L, lp = "coarse", w = "same", strata = 1L, start = FALSE),
         list(n = 3000L, events = 1800L, lp = "coarse", w = "none", strata = 3L, start = TRUE),
         list(n = 3000L, events = 1800L, lp = "coarse", w = "case", strata = 1L, start = TRUE),
-        list(n = 3000L, events = 1800L, lp = "distinct", w = "case", strata = 4L, start = FALSE))
+        list(n = 3000L, events = 1800L, lp = "distinct", w = "case", strata = 4L, start = FALSE),
+        list(n = 3000L, events = 1800L, lp = "close", w = "none", strata = 1L, start = TRUE))
     for (cs in cases) {
         n <- cs$n
         # ties on time between events and censored rows, and -0 beside 0
         stop <- round(rexp(n) * 20) / 4 + 0.25
         status <- replace(integer(n), sample(n, cs$events), 1L)
-        lp <- if (cs$lp == "coarse") round(rnorm(n), 1) else rnorm(n)
-        lp[sample(n, 6)] <- c(0, -0, 0, -0, 0, -0)
+        # "close": two clusters of values within 1e-9 of each other, which the
+        # ranking tells apart on the low half of their bits (on one and on
+        # two of its digits)
+        lp <- switch(cs$lp, coarse = round(rnorm(n), 1), distinct = rnorm(n),
+                     close = ifelse(runif(n) < 0.5, 1 + sample(0:200, n, TRUE) * 2^-44,
+                                    2 + sample(0:400, n, TRUE) * 2^-40))
+        if (cs$lp != "close")
+            lp[sample(n, 6)] <- c(0, -0, 0, -0, 0, -0)
         w <- switch(cs$w, none = NULL, same = rep(2.5, n), case = runif(n, 0.2, 3))
         strata <- c(7L, -1L, 3L, 2L)[sample.int(cs$strata, n, TRUE)]
         start <- if (cs$start) ifelse(runif(n) < 0.5, -1, stop * runif(n)) else NULL
