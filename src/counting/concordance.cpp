@@ -479,6 +479,12 @@ bool gather(const Columns &c, const int *by, int base, int n, Gathered &g)
                 __builtin_prefetch(c.time + a);
                 __builtin_prefetch(c.status + a);
                 __builtin_prefetch(c.lp + a);
+                if (c.weights != nullptr)
+                    __builtin_prefetch(c.weights + a);
+                if (c.strata != nullptr)
+                    __builtin_prefetch(c.strata + a);
+                if (c.start != nullptr)
+                    __builtin_prefetch(c.start + a);
             }
         }
         const int o = by[m];
@@ -654,6 +660,13 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
         radix_order(b, n, 0, 64);
         Entry *entries = reinterpret_cast<Entry *>(R_alloc(static_cast<size_t>(n), sizeof(Entry)));
         for (int m = 0; m < n; m++) {
+            if (m + gather_ahead < n) {
+                const int a = b.row[m + gather_ahead];
+                __builtin_prefetch(start_s + a);
+                __builtin_prefetch(rank_s + a);
+                if (!unit)
+                    __builtin_prefetch(w_s + a);
+            }
             const int j = b.row[m];
             const int lo = stratum_s != nullptr ? lo_of[stratum_s[j]] : 1;
             const int hi = stratum_s != nullptr ? hi_of[stratum_s[j]] : ranks;
