@@ -351,14 +351,20 @@ Totals walk(const Rows &rows, double *num, double *den)
     }
 
     // Up the times: each row against the events of its risk sets.
+    // With no event weight yet in the stratum, every sum is zero (the
+    // weights are not negative) and adding them would change nothing:
+    // rows that enter before the first event, often half of all, skip the
+    // sum.
     auto take = [&](int j, int rank_j, int lo_j, double sign) NORALIX_FORCE_LAMBDA {
+        if (events.total[lo_j] == 0)
+            return;
         const double after = static_cast<double>(events.total[lo_j]);
         const double same = static_cast<double>(events.point[rank_j]);
         const double higher = after - static_cast<double>(events.below(rank_j, lo_j)) - same;
         num[j] += sign * (higher + same / 2.0);
         den[j] += sign * after;
     };
-    auto take_start = [&](int m) {
+    auto take_start = [&](int m) NORALIX_FORCE_LAMBDA {
         if (m + ahead < n) {
             const Entry &e = entries[m + ahead];
             events.fetch(e.rank, e.lo);
