@@ -41,7 +41,7 @@ clean:
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup-reliability sanitize valgrind protect fuzz-kernel interrupt reliability
+.PHONY: setup-reliability sanitize valgrind protect fuzz-kernel fuzz-counting interrupt reliability
 
 setup-reliability:
 	bash tools/setup-reliability.sh
@@ -58,6 +58,9 @@ protect: install
 fuzz-kernel: setup-reliability
 	bash tools/fuzz-kernel.sh $(FUZZ_SECONDS)
 
+fuzz-counting: setup-reliability
+	bash tools/fuzz-counting.sh $(FUZZ_SECONDS)
+
 interrupt: install
 	Rscript --vanilla tools/interrupt.R $(RLIB)
 	Rscript --vanilla tools/interrupt.R $(RLIB) --counting
@@ -68,7 +71,7 @@ cross: setup
 
 # One after the other, whatever -j says: each builds into build/, and a
 # timing line per check shows where CI's time goes.
-RELIABILITY := sanitize protect fuzz-kernel interrupt valgrind
+RELIABILITY := sanitize protect fuzz-kernel fuzz-counting interrupt valgrind
 reliability:
 	@for t in $(RELIABILITY); do \
 	  start=$$(date +%s); \
