@@ -5,12 +5,12 @@ concordance <- function(fit, newdata)
                       describe_value(fit)), call. = FALSE)
     by <- 1
     if (missing(newdata) || is.null(newdata)) {
-        d <- cox_design(fit, intervals = TRUE)
-        by <- d$weight_scale
-        out <- native_concordance(d$time, d$status, d$strata, d$weights, d$lp, d$start)
+        check_fit_object(fit, "fit")
+        by <- fit_weight_scale(fit)
+        out <- fit_concordance(fit, by)
     } else {
         nd <- concordance_data(fit, newdata)
-        out <- native_concordance(nd$time, nd$status, nd$strata, rep.int(1, length(nd$time)),
+        out <- native_concordance(nd$time, nd$status, nd$strata, NULL,
                                   nd$lp, nd$start)
         out$dropped <- nd$dropped
     }
@@ -22,6 +22,31 @@ concordance <- function(fit, newdata)
     out$call <- match.call()
     class(out) <- "cox_concordance"
     out
+}
+
+# The fit's own rows as it keeps them, handed over without copies: the
+# response matrix, its weights divided by 'by' as every diagnostic takes
+# them, its strata codes and linear predictors.
+fit_concordance <- function(fit, by)
+{
+    y <- fit[["y"]]
+    if (is.null(y))
+        y <- cox_response(fit)
+    if (!is.double(y))
+        storage.mode(y) <- "double"
+    weights <- fit[["weights"]]
+    if (!is.null(weights) && by != 1)
+        weights <- weights / by
+    strata <- fit[["strata"]]
+    if (!is.null(strata) && !is.integer(strata))
+        strata <- as.integer(strata)
+    lp <- fit$linear.predictors
+    if (!is.double(lp))
+        lp <- as.double(lp)
+    order <- if (is.null(strata)) fit[["sort_order"]]
+    if (!is.null(order) && !is.integer(order))
+        order <- NULL
+    response_concordance(y, weights, lp, strata, order)
 }
 
 # The index and its standard error do not change when all weights are

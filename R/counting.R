@@ -108,50 +108,31 @@ interval_labels <- function(formula, response)
     c("start", "stop", "status")
 }
 
-# Harrell's concordance and its standard error from the companion: the
-# predictor ranked densely within strata, each stratum owning a range of
-# ranks; 'start' NULL for right-censored rows.
+# Harrell's concordance and its standard error from the companion, for
+# rows given as vectors; 'start' NULL for right-censored rows.
 native_concordance <- function(time, status, strata, weights, lp, start = NULL)
 {
-    n <- length(time)
-    # one stratum, the usual case, needs neither the strata in the sort nor
-    # their boundaries
-    single <- n == 0L || isTRUE(all(strata == strata[1L]))
-    o <- if (single) order(lp, method = "radix") else order(strata, lp, method = "radix")
-    lo_ <- lp[o]
-    if (single) {
-        new_rank <- c(TRUE, lo_[-1L] != lo_[-n])
-    } else {
-        so <- strata[o]
-        first <- c(TRUE, so[-1L] != so[-n])
-        new_rank <- first | c(TRUE, lo_[-1L] != lo_[-n])
-    }
-    rank <- integer(n)
-    rank[o] <- cumsum(new_rank)
-    if (single) {
-        lo <- rep.int(1L, n)
-        hi <- rep.int(rank[o[n]], n)
-    } else {
-        lo <- hi <- integer(n)
-        lo[o] <- rep.int(rank[o][first], diff(c(which(first), n + 1L)))
-        last_rank <- rank[o][c(which(first)[-1L] - 1L, n)]
-        hi[o] <- rep.int(last_rank, diff(c(which(first), n + 1L)))
-    }
-    # the index and its standard error do not change when every weight is
-    # multiplied by one factor; the largest weight 1 keeps the pair
-    # products within range
-    top <- max(weights)
-    if (top > 0 && top != 1)
-        weights <- weights / top
+    response <- if (is.null(start)) cbind(as.double(time), as.double(status))
+                else cbind(as.double(start), as.double(time), as.double(status))
+    # one stratum, the usual case, needs no strata codes
+    if (length(strata) == 0L || isTRUE(all(strata == strata[1L])))
+        strata <- NULL
+    response_concordance(response, if (!is.null(weights)) as.double(weights), as.double(lp),
+                         if (!is.null(strata)) as.integer(strata), NULL)
+}
+
+# The same from a response matrix, (time, status) or (start, stop, status),
+# in any row order: the routine orders the rows by time and ranks the
+# predictor itself. NULL weights are all 1, NULL strata one stratum; 'order'
+# may give the rows by time as a fit of one stratum keeps them, which the
+# routine uses, if it is the order it would find, instead of sorting.
+response_concordance <- function(response, weights, lp, strata, order)
+{
     routine <- C_interval_concordance
-    # the rows go in by stop time, so that the walks along it read memory in
-    # sequence
-    by_time <- order(time, method = "radix")
-    sorted_start <- if (is.null(start)) numeric(0) else as.double(start)[by_time]
-    v <- .Call(routine, sorted_start, as.double(time)[by_time], as.integer(status)[by_time],
-               as.double(weights)[by_time], rank[by_time], cbind(lo[by_time], hi[by_time]),
-               seq_len(n), if (is.null(start)) integer(0) else order(sorted_start, method = "radix"))
-    unit <- if (top > 0 && top != 1) top^2 else 1
+    v <- .Call(routine, response, weights, lp, strata, order)
+    # the routine divided the weights by the largest, 'top', so that the
+    # products of pairs stay in range: the counts are mapped back by top^2
+    unit <- v[6L]^2
     if (v[5L] > 0 && !(is.finite(v[5L] * unit) && v[5L] * unit > 0))
         warning("the weighted counts of pairs are beyond the range of double precision (the weights are too large or too small); the concordance and its standard error are not affected",
                 call. = FALSE)
@@ -159,5 +140,5 @@ native_concordance <- function(time, status, strata, weights, lp, start = NULL)
     list(concordance = v[1L], std.err = v[2L],
          counts = c(concordant = v[3L] * unit, discordant = comparable - v[3L] * unit - v[4L] * unit,
                     tied = v[4L] * unit, comparable = comparable),
-         n = n, pairs = v[5L] > 0)
+         n = nrow(response), pairs = v[5L] > 0)
 }

@@ -202,10 +202,7 @@ icases <- list(
 risk_sets <- getFromNamespace("C_interval_risk_sets", "Noralix")
 concordance_routine <- getFromNamespace("C_interval_concordance", "Noralix")
 sums_args <- function(a) c(a[c(2:10, 11L, 14L)], list(1L))
-lp_rank <- match(round(x[, 1], 1), sort(unique(round(x[, 1], 1))))
-conc_args <- list(start[ord_i], stop_t[ord_i], status[ord_i], wt[ord_i], lp_rank[ord_i],
-                  cbind(rep(1L, n), rep(max(lp_rank), n)), seq_len(n),
-                  order(start[ord_i]))
+conc_args <- list(cbind(start, stop_t, status), wt, round(x[, 1], 1), NULL, NULL)
 icases <- c(icases, list(
   list("risk sets: strata, weights, offset",
        sums_args(ivalid(lay = strata_layout, weights = wt, offset = off, init = c(0.2, -0.1))),
@@ -214,10 +211,12 @@ icases <- c(icases, list(
   list("risk sets: beta not finite", sums_args(ivalid(init = c(NaN, 0))), "error", risk_sets),
   list("concordance: (start, stop]", conc_args, function(r) r[1] > 0 && r[1] < 1,
        concordance_routine),
-  list("concordance: right-censored", replace(replace(conc_args, 1, list(numeric(0))), 8,
-                                              list(integer(0))),
+  list("concordance: right-censored, unit weights, the time order given",
+       list(cbind(stop_t, status), NULL, round(x[, 1], 1), NULL, ord_i),
        function(r) r[1] > 0 && r[1] < 1, concordance_routine),
-  list("concordance: rank out of range", replace(conc_args, 5, list(lp_rank[ord_i] + n)),
+  list("concordance: strata", replace(conc_args, 4, list(rep(1:2, length.out = n))),
+       function(r) r[1] > 0 && r[1] < 1, concordance_routine),
+  list("concordance: status out of range", replace(conc_args, 1, list(cbind(start, stop_t, 2))),
        "error", concordance_routine)))
 
 # The Schoenfeld walk behind ph_test.

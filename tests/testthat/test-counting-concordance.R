@@ -95,3 +95,117 @@ test_that("the concordance on new (start, stop] rows counts the pairs of their r
     expect_error(concordance(plain, newdata = transform(d, start = stop)),
                  "in 'newdata', 'start' must be less than 'stop'")
 })
+
+# Every pair of each event with the rows at risk at its time, one event at a
+# time over vectors of all rows: fast enough for the some 1e5 ranks that
+# the counts of unit weights keep in several levels.
+event_pairs <- function(start, stop, status, strata, w, lp)
+{
+    n <- length(stop)
+    if (is.null(start))
+        start <- rep(-Inf, n)
+    num <- den <- numeric(n)
+    conc <- tied <- comp <- 0
+    for (i in which(status != 0)) {
+        at <- strata == strata[i] & start < stop[i] & stop >= stop[i] &
+            !(stop == stop[i] & status != 0)
+        score <- (lp[i] > lp[at]) + (lp[i] == lp[at]) / 2
+        conc <- conc + w[i] * sum(w[at] * (lp[i] > lp[at]))
+        tied <- tied + w[i] * sum(w[at] * (lp[i] == lp[at]))
+        comp <- comp + w[i] * sum(w[at])
+        num[i] <- num[i] + sum(w[at] * score)
+        den[i] <- den[i] + sum(w[at])
+        num[at] <- num[at] + w[i] * score
+        den[at] <- den[at] + w[i]
+    }
+    cindex <- (conc + tied / 2) / comp
+    list(concordance = cindex, std.err = sqrt(sum((w * (num - cindex * den) / comp)^2)),
+         counts = c(concordant = conc, discordant = comp - conc - tied, tied = tied,
+                    comparable = comp))
+}
+
+test_that("rows in any order count every pair, through each way of summing", {
+    # unit weights in one stratum count in levels (70000 distinct predictor
+    # values need four above the ranks), unit weights in strata and case
+    # weights sum in trees; weights of one value are unit weights too
+    set.seed(41)
+    cases <- list(
+        list(n = 70000L, events = 120L, lp = "distinct", w = "none", strata = 1L, start = FALSE),
+        list(n = 70000L, events = 120L, lp = "distinct", w = "none", strata = 1L, start = TRUE),
+        list(n = 3000L, events = 1800L, lp = "coarse", w = "same", strata = 1L, start = FALSE),
+        list(n = 3000L, events = 1800L, lp = "coarse", w = "none", strata = 3L, start = TRUE),
+        list(n = 3000L, events = 1800L, lp = "coarse", w = "case", strata = 1L, start = TRUE),
+        list(n = 3000L, events = 1800L, lp = "distinct", w = "case", strata = 4L, start = FALSE),
+        list(n = 3000L, events = 1800L, lp = "close", w = "none", strata = 1L, start = TRUE))
+    for (cs in cases) {
+        n <- cs$n
+        # ties on time between events and censored rows, and -0 beside 0
+        stop <- round(rexp(n) * 20) / 4 + 0.25
+        status <- replace(integer(n), sample(n, cs$events), 1L)
+        # "close": two clusters of values within 1e-9 of each other, which the
+        # ranking tells apart on the low half of their bits (on one and on
+        # two of its digits)
+        lp <- switch(cs$lp, coarse = round(rnorm(n), 1), distinct = rnorm(n),
+                     close = ifelse(runif(n) < 0.5, 1 + sample(0:200, n, TRUE) * 2^-44,
+                                    2 + sample(0:400, n, TRUE) * 2^-40))
+        if (cs$lp != "close")
+            lp[sample(n, 6)] <- c(0, -0, 0, -0, 0, -0)
+        w <- switch(cs$w, none = NULL, same = rep(2.5, n), case = runif(n, 0.2, 3))
+        strata <- c(7L, -1L, 3L, 2L)[sample.int(cs$strata, n, TRUE)]
+        start <- if (cs$start) ifelse(runif(n) < 0.5, -1, stop * runif(n)) else NULL
+        label <- sprintf("n %d, %s lp, weights %s, %d strata, start %s", n, cs$lp, cs$w,
+                         cs$strata, cs$start)
+        ref <- event_pairs(start, stop, status, strata, if (is.null(w)) rep(1, n) else w, lp)
+        response <- cbind(start, stop, status)
+        code <- if (cs$strata > 1L) strata
+        by_time <- order(stop, method = "radix")
+        got <- Noralix:::response_concordance(response, w, lp, code, NULL)
+        if (is.null(w) || cs$w == "same") {
+            expect_identical(got$counts, ref$counts, label = label)
+        } else {
+            expect_equal(got$counts, ref$counts, tolerance = 1e-12, label = label)
+        }
+        expect_equal(got$concordance, ref$concordance, tolerance = 1e-12, label = label)
+        expect_equal(got$std.err, ref$std.err, tolerance = 1e-12, label = label)
+        # the rows' own order by time spares the sort, to the same bits; any
+        # other order is not taken
+        for (order in list(by_time, rev(by_time), replace(by_time, 1L, NA_integer_),
+                           c(by_time[-1L], by_time[1L]))) {
+            expect_identical(Noralix:::response_concordance(response, w, lp, code, order), got,
+                             label = label)
+        }
+    }
+})
+
+test_that("rows without a comparable pair give none, and malformed rows an error", {
+    one <- Noralix:::response_concordance(cbind(2, 1), NULL, 0.3, NULL, NULL)
+    expect_false(one$pairs)
+    censored <- Noralix:::response_concordance(cbind(1:5, 0), NULL, rnorm(5), NULL, NULL)
+    expect_false(censored$pairs)
+    expect_identical(unname(censored$counts), c(0, 0, 0, 0))
+    dat <- data.frame(time = 1:6, status = c(1, 0, 1, 0, 1, 0), x = c(1, 2, 3, 1, 2, 3))
+    fit <- cox_fit(cbind(time, status) ~ x, data = dat)
+    expect_error(concordance(fit, newdata = transform(dat, status = 0)),
+                 "no pair of observations is comparable")
+
+    routine <- Noralix:::C_interval_concordance
+    y <- cbind(c(1, 2, 3), c(1, 0, 1))
+    lp <- c(0.1, 0.2, 0.3)
+    bad <- list(
+        list(list(y[, 1], NULL, lp, NULL, NULL), "`response` must be a double matrix"),
+        list(list(cbind(y, 1, 1), NULL, lp, NULL, NULL), "`response` must be a double matrix"),
+        list(list(cbind(c(1, 2, 3), c(1, 2, 1)), NULL, lp, NULL, NULL),
+             "`response` must hold a status of 0 or 1, but row 2 has 2"),
+        list(list(cbind(c(0, 3, 1), c(1, 3, 3), c(1, 0, 1)), NULL, lp, NULL, NULL),
+             "start times below them, but row 2 does not"),
+        list(list(cbind(c(1, Inf, 3), c(1, 0, 1)), NULL, lp, NULL, NULL),
+             "`response` must hold finite stop times"),
+        list(list(y, c(1, -1, 1), lp, NULL, NULL), "`weights` must be finite and non-negative"),
+        list(list(y, c(1, 1), lp, NULL, NULL), "`weights` must be NULL or a double vector"),
+        list(list(y, NULL, c(0.1, NA, 0.3), NULL, NULL), "`lp` must not be NaN or NA, but lp\\[2\\]"),
+        list(list(y, NULL, lp, c(1L, NA, 1L), NULL), "`strata` must not be NA, but strata\\[2\\]"),
+        list(list(y, NULL, lp, c(1, 1, 1), NULL), "`strata` must be NULL or an integer vector"),
+        list(list(y, NULL, lp, NULL, c(1, 2, 3)), "`order` must be NULL or an integer vector"))
+    for (b in bad)
+        expect_error(do.call(.Call, c(list(routine), b[[1]])), b[[2]], label = b[[2]])
+})

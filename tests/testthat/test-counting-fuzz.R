@@ -93,19 +93,24 @@ test_that("the risk-set sums routine takes the same mutations cleanly", {
 })
 
 test_that("the concordance routine takes the same mutations cleanly", {
+    # (start, stop] rows for odd seeds, right-censored for even ones, in no
+    # particular order, with the order by stop time the routine may take
     conc_args <- function(seed) {
         a <- interval_args(seed)
         n <- length(a$stop)
-        o <- order(a$stop)
-        lp <- round(rnorm(n), 1)
-        rank <- match(lp, sort(unique(lp)))
-        list(start = a$start[o], stop = a$stop[o], status = a$status[o], weights = a$weights[o],
-             rank = rank, range = cbind(rep(1L, n), rep(max(rank), n)), by_stop = seq_len(n),
-             by_start = order(a$start[o]))
+        shuffle <- sample(n)
+        response <- if (seed %% 2L) cbind(a$start, a$stop, a$status) else cbind(a$stop, a$status)
+        list(response = response[shuffle, , drop = FALSE], weights = a$weights[shuffle],
+             lp = round(rnorm(n), 1), strata = sample(c(-2L, 5L), n, TRUE),
+             order = order(a$stop[shuffle], method = "radix"))
     }
-    outcomes <- mutation_outcomes(conc_args, Noralix:::C_interval_concordance,
-                                  function(r, a, label)
-                                      expect_true(is.double(r) && length(r) == 5L, label = label))
+    routine <- Noralix:::C_interval_concordance
+    outcomes <- mutation_outcomes(conc_args, routine, function(r, a, label) {
+        expect_true(is.double(r) && length(r) == 6L, label = label)
+        # an order that is not the rows' order by time is not taken on trust
+        unordered <- .Call(routine, a$response, a$weights, a$lp, a$strata, NULL)
+        expect_identical(r, unordered, label = label)
+    })
     expect_gt(sum(outcomes == "result"), 40)
     expect_gt(sum(outcomes == "error"), 100)
 })

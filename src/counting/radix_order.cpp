@@ -1,0 +1,120 @@
+#include "radix_order.h"
+
+#include <R.h>
+#include <cstddef>
+
+namespace noralix_counting {
+
+namespace {
+
+// 8-bit digits: eight passes cover a double's key, but each scatters to
+// 256 places only, few enough for the processor to keep writing every one
+// of them in sequence; with 11-bit digits (six passes to 2048 places) the
+// whole sort of 1e6 keys took a third longer here.
+constexpr int digit_bits = 8;
+constexpr int digit_values = 1 << digit_bits;
+constexpr int max_digits = (64 + digit_bits - 1) / digit_bits;
+
+}
+
+SortBuffers sort_buffers(int n)
+{
+    const size_t count = n > 0 ? static_cast<size_t>(n) : 1;
+    SortBuffers b;
+    b.key = reinterpret_cast<uint64_t *>(R_alloc(count, sizeof(uint64_t)));
+    b.key_spare = reinterpret_cast<uint64_t *>(R_alloc(count, sizeof(uint64_t)));
+    b.row = reinterpret_cast<int *>(R_alloc(count, sizeof(int)));
+    b.row_spare = reinterpret_cast<int *>(R_alloc(count, sizeof(int)));
+    return b;
+}
+
+void radix_order(SortBuffers &b, int n, int low_bit, int high_bit)
+{
+    if (n < 2 || high_bit <= low_bit)
+        return;
+    const int digits = (high_bit - low_bit + digit_bits - 1) / digit_bits;
+    // The counts of every digit come from one read of the keys; a digit on
+    // which all keys agree puts every key in one place and is skipped.
+        unsigned counts[max_digits][digit_values] = {};
+    for (int m = 0; m < n; m++) {
+        const uint64_t k = b.key[m];
+        for (int d = 0; d < digits; d++)
+            counts[d][(k >> (low_bit + d * digit_bits)) & (digit_values - 1)]++;
+    }
+    const uint64_t first = b.key[0];
+    for (int d = 0; d < digits; d++) {
+        const int shift = low_bit + d * digit_bits;
+        unsigned *c = counts[d];
+        if (c[(first >> shift) & (digit_values - 1)] == static_cast<unsigned>(n))
+            continue;
+        unsigned place = 0;
+        for (int v = 0; v < digit_values; v++) {
+            const unsigned here = c[v];
+            c[v] = place;
+            place += here;
+        }
+        const uint64_t *key = b.key;
+        const int *row = b.row;
+        uint64_t *key_to = b.key_spare;
+        int *row_to = b.row_spare;
+        for (int m = 0; m < n; m++) {
+            const uint64_t k = key[m];
+            const unsigned at = c[(k >> shift) & (digit_values - 1)]++;
+            key_to[at] = k;
+            row_to[at] = row[m];
+        }
+        b.key_spare = b.key;
+        b.row_spare = b.row;
+        b.key = key_to;
+        b.row = row_to;
+    }
+}
+
+namespace {
+
+// Runs up to this long are sorted by insertion, longer ones by radix.
+constexpr int short_run = 32;
+
+void insertion_order(uint64_t *key, int *row, int n)
+{
+    for (int m = 1; m < n; m++) {
+        const uint64_t k = key[m];
+        const int r = row[m];
+        int to = m;
+        for (; to > 0 && key[to - 1] > k; to--) {
+            key[to] = key[to - 1];
+            row[to] = row[to - 1];
+        }
+        key[to] = k;
+        row[to] = r;
+    }
+}
+
+}
+
+void rank_order(SortBuffers &b, int n)
+{
+    radix_order(b, n, 32, 64);
+    int first = 0;
+    while (first < n) {
+        const uint64_t high = b.key[first] >> 32;
+        int end = first + 1;
+        while (end < n && (b.key[end] >> 32) == high)
+            end++;
+        const int length = end - first;
+        if (length <= short_run) {
+            insertion_order(b.key + first, b.row + first, length);
+        } else {
+            SortBuffers run = {b.key + first, b.row + first, b.key_spare + first,
+                               b.row_spare + first};
+            radix_order(run, length, 0, 32);
+            if (run.key != b.key + first) {
+                std::memcpy(b.key + first, run.key, static_cast<size_t>(length) * sizeof(uint64_t));
+                std::memcpy(b.row + first, run.row, static_cast<size_t>(length) * sizeof(int));
+            }
+        }
+        first = end;
+    }
+}
+
+}
