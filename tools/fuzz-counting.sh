@@ -48,16 +48,14 @@ seeds=tests/fuzz/counting_seeds
 if [ "$secs" = seeds ]; then
   picked=$out/picked
   rm -rf "$picked" && mkdir -p "$picked"
-  routines=$("$out/counting_fuzz" -runs=0 2>&1 | sed -n 's/^counting_fuzz: \([0-9]*\) routines$/\1/p')
-  for f in $(ls -S "$out/corpus"); do
-    result=$("$out/counting_fuzz" "$out/corpus/$f" 2>&1)
-    routine=$(echo "$result" | sed -n 's/^counting_fuzz: \([a-z_0-9]*\): 1 calls, 1 returned a value$/\1/p')
-    [ -n "$routine" ] || continue
+  # one process runs every input once and says what each called
+  (cd "$out/corpus" && ls -S) >"$out/by_size"
+  (cd "$out/corpus" && NORALIX_FUZZ_REPORT=1 xargs -a ../by_size ../counting_fuzz 2>&1) |
+    sed -n 's/^counting_fuzz: input \([a-z_0-9]*\) \([a-z]*\)$/\1 \2/p' >"$out/outcomes"
+  paste -d ' ' "$out/by_size" "$out/outcomes" | while read -r f routine outcome; do
+    [ "$outcome" = returned ] || continue
     mkdir -p "$picked/$routine"
     [ "$(ls "$picked/$routine" | wc -l)" -lt 8 ] && cp "$out/corpus/$f" "$picked/$routine/"
-    full=0
-    for d in "$picked"/*/; do [ "$(ls "$d" | wc -l)" -ge 8 ] && full=$((full + 1)); done
-    [ "$full" -ge "$routines" ] && break
   done
   rm -rf "$seeds" && mkdir -p "$seeds"
   for d in "$picked"/*/; do

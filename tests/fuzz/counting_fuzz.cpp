@@ -247,6 +247,7 @@ SEXP call_symbol = R_NilValue;
 // Calls made and calls that got past every check, per routine: printed at
 // exit, they show that the inputs reach the work behind the checks.
 constexpr int most_routines = 64;
+bool report_each = false;
 long calls[most_routines];
 long returned[most_routines];
 
@@ -292,6 +293,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     }
     std::fprintf(stderr, "counting_fuzz: %d routines\n", Rf_length(routines));
     std::atexit(print_counts);
+    report_each = std::getenv("NORALIX_FUZZ_REPORT") != nullptr;
     return 0;
 }
 
@@ -324,6 +326,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     calls[which]++;
     if (!error)
         returned[which]++;
+    // Picking seeds: which routine each input called and whether it got
+    // past the checks, one line per input.
+    if (report_each)
+        std::fprintf(stderr, "counting_fuzz: input %s %s\n",
+                     CHAR(STRING_ELT(VECTOR_ELT(info, 0), 0)), error ? "error" : "returned");
     Rf_unprotect(1);
     return 0;
 }
