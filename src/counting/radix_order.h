@@ -1,5 +1,6 @@
 // A stable least-significant-digit radix sort of 64-bit keys carrying row
-// numbers, for the concordance's orders by time and by predictor.
+// numbers, for the orders of the fit's rows and the concordance's orders by time
+// and by predictor.
 #ifndef NORALIX_RADIX_ORDER_H
 #define NORALIX_RADIX_ORDER_H
 

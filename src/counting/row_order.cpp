@@ -1,6 +1,7 @@
 #include "../exact_arith.h"
 #include "../r_values.h"
 #include "counting.h"
+#include "radix_order.h"
 
 #include <R.h>
 #include <climits>
@@ -46,68 +47,6 @@ void advise_fresh(void *data, size_t bytes)
 void *scratch(size_t count, size_t size)
 {
     return R_alloc(count > 0 ? count : 1, static_cast<int>(size));
-}
-
-// A double's bits as an unsigned key in the order of its value; -0 and 0
-// share one key, as the radix ordering of R's order() treats them.
-inline uint64_t double_key(double v)
-{
-    uint64_t u;
-    if (v == 0.0)
-        v = 0.0;
-    std::memcpy(&u, &v, sizeof u);
-    return (u & 0x8000000000000000ULL) ? ~u : (u | 0x8000000000000000ULL);
-}
-
-constexpr int digit_bits = 11;
-constexpr int buckets = 1 << digit_bits;
-
-// One stable counting pass of rows 'from' (with their keys) into 'to' by
-// the digit at 'shift'; 'count' is that digit's histogram.
-void radix_pass(const uint64_t *key_from, const int *from, uint64_t *key_to, int *to,
-                R_xlen_t n, int shift, R_xlen_t *count)
-{
-    R_xlen_t at = 0;
-    for (int b = 0; b < buckets; ++b) {
-        const R_xlen_t c = count[b];
-        count[b] = at;
-        at += c;
-    }
-    for (R_xlen_t i = 0; i < n; ++i) {
-        const int b = static_cast<int>((key_from[i] >> shift) & (buckets - 1));
-        const R_xlen_t k = count[b]++;
-        key_to[k] = key_from[i];
-        to[k] = from[i];
-    }
-}
-
-// Sorts the row numbers 'rows' stably by the 64-bit keys, digit by digit
-// from the lowest; digits every key shares are skipped. Returns the array
-// (rows or spare) that holds the result; 'keys' and 'spare_keys' are used
-// up, 'count' holds buckets values per digit.
-int *radix_sort(uint64_t *keys, int *rows, uint64_t *spare_keys, int *spare, R_xlen_t n,
-                int bits, R_xlen_t *count)
-{
-    const int digits = (bits + digit_bits - 1) / digit_bits;
-    std::memset(count, 0, sizeof(R_xlen_t) * size_t(digits) * buckets);
-    for (R_xlen_t i = 0; i < n; ++i)
-        for (int d = 0; d < digits; ++d)
-            ++count[d * buckets + static_cast<int>((keys[i] >> (d * digit_bits)) &
-                                                   (buckets - 1))];
-    for (int d = 0; d < digits; ++d) {
-        R_xlen_t *histogram = count + d * buckets;
-        const int first = static_cast<int>(keys[0] >> (d * digit_bits) & (buckets - 1));
-        if (histogram[first] == n)
-            continue;
-        radix_pass(keys, rows, spare_keys, spare, n, d * digit_bits, histogram);
-        uint64_t *k = keys;
-        keys = spare_keys;
-        spare_keys = k;
-        int *r = rows;
-        rows = spare;
-        spare = r;
-    }
-    return rows;
 }
 
 void need_rows(SEXP value, const char *name, R_xlen_t n)
@@ -204,32 +143,31 @@ extern "C" SEXP row_order(SEXP time, SEXP codes)
         // to R's collector it would still be held when the fit's largest
         // blocks are. Nothing from here to free() can jump out.
         const size_t rows_n = static_cast<size_t>(n);
-        const size_t counts = size_t(64 / digit_bits + 1) * buckets;
-        const size_t bytes = sizeof(uint64_t) * 2 * rows_n + sizeof(int) * 2 * rows_n +
-                             sizeof(R_xlen_t) * counts;
+        const size_t bytes = (sizeof(uint64_t) + sizeof(int)) * 2 * rows_n;
         void *block = std::malloc(bytes);
         if (!block)
             Rf_error("cannot allocate %.0f bytes to order the rows", static_cast<double>(bytes));
         advise_fresh(block, bytes);
-        R_xlen_t *count = static_cast<R_xlen_t *>(block);
-        uint64_t *keys = reinterpret_cast<uint64_t *>(count + counts);
-        uint64_t *spare_keys = keys + rows_n;
-        int *rows = reinterpret_cast<int *>(spare_keys + rows_n);
-        int *spare = rows + rows_n;
-        for (R_xlen_t i = 0; i < n; ++i) {
-            keys[i] = double_key(t[i]);
-            rows[i] = static_cast<int>(i);
+        SortBuffers b;
+        b.key = static_cast<uint64_t *>(block);
+        b.key_spare = b.key + rows_n;
+        b.row = reinterpret_cast<int *>(b.key_spare + rows_n);
+        b.row_spare = b.row + rows_n;
+        const int rows = static_cast<int>(n);
+        for (int i = 0; i < rows; ++i) {
+            b.key[i] = double_key(t[i]);
+            b.row[i] = i;
         }
-        int *sorted = radix_sort(keys, rows, spare_keys, spare, n, 64, count);
+        radix_order(b, rows, 0, 64);
+        // stable: the second sort keeps the time order within each code
         if (strata) {
-            int *other = sorted == rows ? spare : rows;
-            for (R_xlen_t i = 0; i < n; ++i)
-                keys[i] = static_cast<uint32_t>(s[sorted[i]]) ^ 0x80000000U;
-            sorted = radix_sort(keys, sorted, spare_keys, other, n, 32, count);
+            for (int i = 0; i < rows; ++i)
+                b.key[i] = int_key(s[b.row[i]]);
+            radix_order(b, rows, 0, 32);
         }
         int *out = INTEGER(ord);
-        for (R_xlen_t i = 0; i < n; ++i)
-            out[i] = sorted[i] + 1;
+        for (int i = 0; i < rows; ++i)
+            out[i] = b.row[i] + 1;
         std::free(block);
     }
     Rf_unprotect(1);
