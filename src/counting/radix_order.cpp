@@ -1,6 +1,5 @@
 #include "radix_order.h"
 
-#include <R.h>
 #include <cstddef>
 
 namespace noralix_counting {
@@ -15,17 +14,6 @@ constexpr int digit_bits = 8;
 constexpr int digit_values = 1 << digit_bits;
 constexpr int max_digits = (64 + digit_bits - 1) / digit_bits;
 
-}
-
-SortBuffers sort_buffers(int n)
-{
-    const size_t count = n > 0 ? static_cast<size_t>(n) : 1;
-    SortBuffers b;
-    b.key = reinterpret_cast<uint64_t *>(R_alloc(count, sizeof(uint64_t)));
-    b.key_spare = reinterpret_cast<uint64_t *>(R_alloc(count, sizeof(uint64_t)));
-    b.row = reinterpret_cast<int *>(R_alloc(count, sizeof(int)));
-    b.row_spare = reinterpret_cast<int *>(R_alloc(count, sizeof(int)));
-    return b;
 }
 
 void radix_order(SortBuffers &b, int n, int low_bit, int high_bit)

@@ -50,9 +50,6 @@ void radix_order(SortBuffers &b, int n, int low_bit, int high_bit);
 // such run is then sorted on the low half alone.
 void rank_order(SortBuffers &b, int n);
 
-// R_alloc'd buffers for n pairs.
-SortBuffers sort_buffers(int n);
-
 }
 
 #endif

@@ -2,6 +2,7 @@
 #include "../r_values.h"
 #include "counting.h"
 #include "radix_order.h"
+#include "scratch.h"
 
 #include <R.h>
 #include <climits>
@@ -9,10 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 // The front end's work on the rows of a fit: the order by stratum and time,
 // the covariates gathered into that order, their extremes, and the other
@@ -24,25 +21,6 @@
 namespace noralix_counting {
 
 namespace {
-
-// A fresh block of a large vector is untouched memory; asking for huge
-// pages before the first write turns hundreds of page faults per megabyte
-// into one per two megabytes. It is only a hint: the values are the same.
-void advise_fresh(void *data, size_t bytes)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t huge = uintptr_t(1) << 21;
-    if (bytes < 2 * huge)
-        return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 void *scratch(size_t count, size_t size)
 {
