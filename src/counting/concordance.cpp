@@ -39,6 +39,7 @@ using noralix_counting::int_key;
 using noralix_counting::radix_order;
 using noralix_counting::rank_order;
 using noralix_counting::concordance::Entry;
+using noralix_counting::concordance::Place;
 using noralix_counting::concordance::Rows;
 using noralix_counting::concordance::Totals;
 
@@ -78,13 +79,23 @@ void need(bool ok, const char *message, const char *name, SEXP value)
         Rf_error(message, name, describe_value(value));
 }
 
+// A row's values as the gather reads them, in the caller's order: one
+// record on half a line, where the columns would cost a line each. Spent
+// once gathered, its room takes the places of the rows.
+struct Record {
+    double time;
+    uint64_t lp_key;
+    int status;
+    int stratum;
+    double unused;
+};
+static_assert(sizeof(Record) == 32, "two records to a line");
+static_assert(sizeof(Record) >= sizeof(Place), "a record's room holds a place");
+
 // The caller's columns, and the same rows gathered into time order.
 struct Columns {
-    const double *time;
-    const double *status;
+    const Record *rows;
     const double *weights; // nullptr: all 1
-    const double *lp;
-    const int *strata;     // nullptr: one stratum
     const double *start;   // nullptr: right-censored rows
     double top;            // the weights are divided by it when rescale is set
     bool rescale;
@@ -114,17 +125,14 @@ bool gather(const Columns &c, const int *by, int base, int n, Gathered &g)
 {
     bool unit = true;
     int previous = -1;
+    double previous_time = 0.0;
     for (int m = 0; m < n; m++) {
         if (m + gather_ahead < n) {
             const unsigned a = static_cast<unsigned>(by[m + gather_ahead] - base);
             if (a < static_cast<unsigned>(n)) {
-                __builtin_prefetch(c.time + a);
-                __builtin_prefetch(c.status + a);
-                __builtin_prefetch(c.lp + a);
+                __builtin_prefetch(c.rows + a);
                 if (c.weights != nullptr)
                     __builtin_prefetch(c.weights + a);
-                if (c.strata != nullptr)
-                    __builtin_prefetch(c.strata + a);
                 if (c.start != nullptr)
                     __builtin_prefetch(c.start + a);
             }
@@ -133,25 +141,78 @@ bool gather(const Columns &c, const int *by, int base, int n, Gathered &g)
         if (Check && (o == NA_INTEGER || o < base || o - base >= n))
             return false;
         const int i = o - base;
-        if (Check && m > 0 &&
-            !(c.time[previous] < c.time[i] || (c.time[previous] == c.time[i] && previous < i)))
+        const Record r = c.rows[i];
+        if (Check && m > 0 && !(previous_time < r.time || (previous_time == r.time && previous < i)))
             return false;
         previous = i;
-        g.stop[m] = c.time[i];
-        g.status[m] = c.status[i] != 0.0;
+        previous_time = r.time;
+        g.stop[m] = r.time;
+        g.status[m] = r.status;
         if (g.w != nullptr) {
             g.w[m] = c.rescale ? c.weights[i] / c.top : c.weights[i];
             unit = unit && g.w[m] == 1.0;
         }
         if (g.strata != nullptr)
-            g.strata[m] = c.strata[i];
+            g.strata[m] = r.stratum;
         if (g.start != nullptr)
             g.start[m] = c.start[i];
-        g.lp_key[m] = double_key(c.lp[i]);
+        g.lp_key[m] = r.lp_key;
         g.row[m] = m;
     }
     g.unit = unit;
     return true;
+}
+
+// Whether every row's values can be taken: finite stop times with start
+// times below them, a status of 0 or 1, a predictor that is not NaN, a
+// stratum that is not NA. One pass per column without a branch per row;
+// first_fault then finds the row to name.
+bool values_fine(int n, const double *time, const double *status, const double *lp,
+                 const int *strata, const double *start)
+{
+    bool bad = false;
+    for (int i = 0; i < n; i++)
+        bad |= !(time[i] - time[i] == 0.0);
+    if (start != nullptr)
+        for (int i = 0; i < n; i++)
+            bad |= !(start[i] < time[i]);
+    for (int i = 0; i < n; i++)
+        bad |= !((status[i] == 0.0) | (status[i] == 1.0));
+    for (int i = 0; i < n; i++)
+        bad |= lp[i] != lp[i];
+    if (strata != nullptr)
+        for (int i = 0; i < n; i++)
+            bad |= strata[i] == NA_INTEGER;
+    return !bad;
+}
+
+void first_fault(int n, const double *time, const double *status, const double *lp,
+                 const int *strata, const double *start)
+{
+    for (int i = 0; i < n; i++) {
+        if (!std::isfinite(time[i]) || (start != nullptr && !(start[i] < time[i])))
+            Rf_error("`response` must hold finite stop times, and start times below them, but row %d does not",
+                     i + 1);
+        if (!(status[i] == 0.0 || status[i] == 1.0))
+            Rf_error("`response` must hold a status of 0 or 1, but row %d has %g", i + 1,
+                     status[i]);
+        if (std::isnan(lp[i]))
+            Rf_error("`lp` must not be NaN or NA, but lp[%d] is", i + 1);
+        if (strata != nullptr && strata[i] == NA_INTEGER)
+            Rf_error("`strata` must not be NA, but strata[%d] is", i + 1);
+    }
+}
+
+// Checks the weights and finds the largest.
+void weights_fine(int n, const double *weights, double *top)
+{
+    for (int i = 0; i < n; i++) {
+        if (!std::isfinite(weights[i]) || weights[i] < 0.0)
+            Rf_error("`weights` must be finite and non-negative, but weights[%d] is %g", i + 1,
+                     weights[i]);
+        if (weights[i] > *top)
+            *top = weights[i];
+    }
 }
 
 // What one call takes from its scratch, for an estimate that holds it all
@@ -159,7 +220,8 @@ bool gather(const Columns &c, const int *by, int base, int n, Gathered &g)
 size_t scratch_bytes(int n, bool weights, bool strata, bool intervals)
 {
     const size_t rows = static_cast<size_t>(n);
-    size_t b = 2 * Scratch::bytes_for<uint64_t>(rows) + 6 * Scratch::bytes_for<int>(rows) +
+    size_t b = Scratch::bytes_for<Record>(rows) + 2 * Scratch::bytes_for<uint64_t>(rows) +
+               4 * Scratch::bytes_for<int>(rows) +
                Scratch::bytes_for<double>(rows);
     if (weights)
         b += Scratch::bytes_for<double>(rows);
@@ -201,26 +263,11 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
     const double *weights = Rf_isNull(weights2) ? nullptr : REAL(weights2);
     const double *lp = REAL(lp2);
     const int *strata = Rf_isNull(strata2) ? nullptr : INTEGER(strata2);
+    if (!values_fine(n, time, status, lp, strata, intervals ? start : nullptr))
+        first_fault(n, time, status, lp, strata, intervals ? start : nullptr);
     double top = weights != nullptr ? 0.0 : 1.0;
-    for (int i = 0; i < n; i++) {
-        if (!std::isfinite(time[i]) || (intervals && !(start[i] < time[i])))
-            Rf_error("`response` must hold finite stop times, and start times below them, but row %d does not",
-                     i + 1);
-        if (!(status[i] == 0.0 || status[i] == 1.0))
-            Rf_error("`response` must hold a status of 0 or 1, but row %d has %g", i + 1,
-                     status[i]);
-        if (std::isnan(lp[i]))
-            Rf_error("`lp` must not be NaN or NA, but lp[%d] is", i + 1);
-        if (strata != nullptr && strata[i] == NA_INTEGER)
-            Rf_error("`strata` must not be NA, but strata[%d] is", i + 1);
-        if (weights != nullptr) {
-            if (!std::isfinite(weights[i]) || weights[i] < 0.0)
-                Rf_error("`weights` must be finite and non-negative, but weights[%d] is %g",
-                         i + 1, weights[i]);
-            if (weights[i] > top)
-                top = weights[i];
-        }
-    }
+    if (weights != nullptr)
+        weights_fine(n, weights, &top);
     // The index and its standard error do not change when every weight is
     // multiplied by one factor; the largest weight 1 keeps the pair products
     // within range, and the caller maps the counts back by top^2.
@@ -232,8 +279,11 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
                      scratch.take<uint64_t>(rows_n), scratch.take<int>(rows_n)};
     auto ints = [&](int count) { return scratch.take<int>(static_cast<size_t>(count)); };
     auto doubles = [&](int count) { return scratch.take<double>(static_cast<size_t>(count)); };
-    const Columns columns = {time, status, weights, lp, strata, intervals ? start : nullptr,
-                             top, rescale};
+    Record *records = scratch.take<Record>(rows_n);
+    for (int i = 0; i < n; i++)
+        records[i] = {time[i], double_key(lp[i]), status[i] != 0.0,
+                      strata != nullptr ? strata[i] : 0, 0.0};
+    const Columns columns = {records, weights, intervals ? start : nullptr, top, rescale};
     int *status_s = ints(n);
     Gathered g = {doubles(n), status_s, weights != nullptr ? doubles(n) : nullptr,
                   strata != nullptr ? ints(n) : nullptr, intervals ? doubles(n) : nullptr,
@@ -271,9 +321,8 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
     // of ranks of its value. With strata the rows go stably by stratum
     // first, so that each stratum's ranks run on from the one before.
     rank_order(b, n);
-    int *rank_s = ints(n);
-    int *tie_lo = unit ? ints(n) : nullptr;
-    int *tie_hi = unit ? ints(n) : nullptr;
+    int *rank_s = unit ? nullptr : ints(n);
+    Place *places = unit ? reinterpret_cast<Place *>(records) : nullptr;
     int ranks = 0;
     int strata_count = 1;
     int *stratum_s = nullptr;
@@ -306,14 +355,8 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
         }
         const int stratum = count < 0 ? 0 : count;
         if (unit) {
-            for (int i = m; i < end; i++) {
-                const int row = b.row[i];
-                rank_s[row] = i + 1;
-                tie_lo[row] = m + 1;
-                tie_hi[row] = end;
-                if (stratum_s != nullptr)
-                    stratum_s[row] = stratum;
-            }
+            for (int i = m; i < end; i++)
+                places[b.row[i]] = {i + 1, m + 1, end, stratum};
             ranks = end;
         } else {
             ranks++;
@@ -332,7 +375,7 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
         strata_count = count + 1;
 
     Rows rows = {n,     ranks,  stop_s, status_s,     unit ? nullptr : w_s, rank_s,
-                 stratum_s, lo_of, hi_of, strata_count, nullptr, tie_lo, tie_hi};
+                 stratum_s, lo_of, hi_of, strata_count, nullptr, places};
     if (intervals) {
         for (int m = 0; m < n; m++) {
             b.key[m] = double_key(start_s[m]);
@@ -344,22 +387,27 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
             if (m + gather_ahead < n) {
                 const int a = b.row[m + gather_ahead];
                 __builtin_prefetch(start_s + a);
-                __builtin_prefetch(rank_s + a);
                 if (unit) {
-                    __builtin_prefetch(tie_lo + a);
-                    __builtin_prefetch(tie_hi + a);
+                    __builtin_prefetch(places + a);
                 } else {
+                    __builtin_prefetch(rank_s + a);
                     __builtin_prefetch(w_s + a);
+                    if (stratum_s != nullptr)
+                        __builtin_prefetch(stratum_s + a);
                 }
-                if (stratum_s != nullptr)
-                    __builtin_prefetch(stratum_s + a);
             }
             const int j = b.row[m];
-            const int stratum = stratum_s != nullptr ? stratum_s[j] : 0;
-            const int lo = stratum_s != nullptr ? lo_of[stratum] : 1;
-            const int hi = stratum_s != nullptr ? hi_of[stratum] : ranks;
-            entries[m] = {start_s[j], unit ? 1.0 : w_s[j], rank_s[j], lo, hi, j,
-                          unit ? tie_lo[j] : 0, unit ? tie_hi[j] : 0, stratum};
+            if (unit) {
+                const Place &p = places[j];
+                const int lo = stratum_s != nullptr ? lo_of[p.stratum] : 1;
+                const int hi = stratum_s != nullptr ? hi_of[p.stratum] : ranks;
+                entries[m] = {start_s[j], 1.0, p.rank, lo, hi, j, p.tie_lo, p.tie_hi, p.stratum};
+            } else {
+                const int stratum = stratum_s != nullptr ? stratum_s[j] : 0;
+                const int lo = stratum_s != nullptr ? lo_of[stratum] : 1;
+                const int hi = stratum_s != nullptr ? hi_of[stratum] : ranks;
+                entries[m] = {start_s[j], w_s[j], rank_s[j], lo, hi, j, 0, 0, stratum};
+            }
         }
         rows.entries = entries;
     }

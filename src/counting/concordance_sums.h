@@ -33,11 +33,22 @@ struct Entry {
     int stratum; // count walk: its stratum, 0 without strata
 };
 
+// Where the count walk reads and writes a row's counts: its own rank, the
+// ranks of its predictor value, and its stratum (0 without strata).
+struct Place {
+    int rank;
+    int tie_lo;
+    int tie_hi;
+    int stratum;
+};
+
 // The rows in stop-time order, as the walks read them. Ranks are 1-based;
 // each stratum owns the contiguous ranks lo to hi. For the weighted walk
-// they are dense: rows of one predictor value share a rank. For the count
-// walk every row has a rank of its own, in predictor order, and rows of one
-// predictor value in one stratum take the ranks tie_lo to tie_hi.
+// they are dense: rows of one predictor value share a rank, and rank and
+// stratum give them. For the count walk every row has a rank of its own, in
+// predictor order, and rows of one predictor value in one stratum take the
+// ranks tie_lo to tie_hi; places give them, and stratum is only nullptr or
+// not.
 struct Rows {
     int n;
     int ranks;
@@ -50,8 +61,7 @@ struct Rows {
     const int *hi;
     int strata;           // the number of strata (1 without)
     const Entry *entries; // nullptr: right-censored rows; else in start order
-    const int *tie_lo;    // count walk only
-    const int *tie_hi;
+    const Place *places;  // count walk only
 };
 
 struct Totals {
@@ -65,6 +75,14 @@ struct Totals {
 // The weighted walk reads rows.w; the count walk takes every weight as 1.
 Totals weighted_walk(Scratch &scratch, const Rows &rows, double *num, double *den);
 Totals count_walk(Scratch &scratch, const Rows &rows, double *num, double *den);
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define NORALIX_COUNTING_WIDE 1
+// count_walk for processors with AVX2 and POPCNT only.
+Totals count_walk_wide(Scratch &scratch, const Rows &rows, double *num, double *den);
+#else
+#define NORALIX_COUNTING_WIDE 0
+#endif
 
 // A bound on what the walks take from the scratch for 'ranks' ranks.
 size_t weighted_walk_bytes(int ranks);
