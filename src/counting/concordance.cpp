@@ -220,7 +220,9 @@ void weights_fine(int n, const double *weights, double *top)
 size_t scratch_bytes(int n, bool weights, bool strata, bool intervals)
 {
     const size_t rows = static_cast<size_t>(n);
-    size_t b = Scratch::bytes_for<Record>(rows) + 2 * Scratch::bytes_for<uint64_t>(rows) +
+    size_t b = Scratch::bytes_for<unsigned>(noralix_counting::top_values) +
+               Scratch::bytes_for<uint16_t>(noralix_counting::top_values) +
+               Scratch::bytes_for<Record>(rows) + 2 * Scratch::bytes_for<uint64_t>(rows) +
                4 * Scratch::bytes_for<int>(rows) +
                Scratch::bytes_for<double>(rows);
     if (weights)
@@ -320,7 +322,10 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
     // own, in order of value (rows of one value in any order), and the span
     // of ranks of its value. With strata the rows go stably by stratum
     // first, so that each stratum's ranks run on from the one before.
-    rank_order(b, n);
+    const noralix_counting::RankScratch rank_work = {
+        scratch.take<unsigned>(noralix_counting::top_values),
+        scratch.take<uint16_t>(noralix_counting::top_values)};
+    rank_order(b, n, rank_work);
     int *rank_s = unit ? nullptr : ints(n);
     Place *places = unit ? reinterpret_cast<Place *>(records) : nullptr;
     int ranks = 0;

@@ -1,3 +1,4 @@
+#include "../exact_arith.h"
 #include "concordance_counts_walk.h"
 
 // The count walk, two lanes wide, or four where the processor has AVX2 and

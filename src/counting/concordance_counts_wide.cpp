@@ -1,3 +1,4 @@
+#include "../exact_arith.h"
 #include "concordance_sums.h"
 
 // The count walk four lanes wide with the bits counted in one instruction,

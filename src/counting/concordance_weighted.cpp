@@ -1,3 +1,4 @@
+#include "../exact_arith.h"
 #include "concordance_sums.h"
 
 // The walks for weighted rows: sums of weights in doubles, added in the

@@ -80,9 +80,94 @@ void insertion_order(uint64_t *key, int *row, int n)
 
 }
 
-void rank_order(SortBuffers &b, int n)
+namespace {
+
+// Scatters the pairs to their places by digit(key), of 'values' possible
+// values counted in 'counts' (left as the places after them); a digit on
+// which all keys agree leaves the order as it is.
+template <typename Digit>
+void scatter(SortBuffers &b, int n, unsigned *counts, int values, Digit digit)
 {
-    radix_order(b, n, 32, 64);
+    if (counts[digit(b.key[0])] == static_cast<unsigned>(n))
+        return;
+    unsigned place = 0;
+    for (int v = 0; v < values; v++) {
+        const unsigned here = counts[v];
+        counts[v] = place;
+        place += here;
+    }
+    uint64_t *key_to = b.key_spare;
+    int *row_to = b.row_spare;
+    for (int m = 0; m < n; m++) {
+        const uint64_t k = b.key[m];
+        const unsigned at = counts[digit(k)]++;
+        key_to[at] = k;
+        row_to[at] = b.row[m];
+    }
+    b.key_spare = b.key;
+    b.row_spare = b.row;
+    b.key = key_to;
+    b.row = row_to;
+}
+
+// The high halves of the keys in order, as radix_order(b, n, 32, 64) puts
+// them. When the top 16 bits take at most max_codes values (doubles within
+// a few binary orders of magnitude do), the last pass goes by their rank
+// among the values present instead of two passes of 8 bits: the same
+// stable order, a pass fewer.
+constexpr int max_codes = 1024;
+
+void high_half_order(SortBuffers &b, int n, const RankScratch &w)
+{
+    unsigned low[digit_values] = {};
+    unsigned next[digit_values] = {};
+    unsigned *top = w.counts;
+    for (int v = 0; v < top_values; v++)
+        top[v] = 0;
+    for (int m = 0; m < n; m++) {
+        const uint64_t k = b.key[m];
+        low[(k >> 32) & (digit_values - 1)]++;
+        next[(k >> 40) & (digit_values - 1)]++;
+        top[k >> 48]++;
+    }
+    scatter(b, n, low, digit_values,
+            [](uint64_t k) { return static_cast<unsigned>((k >> 32) & (digit_values - 1)); });
+    scatter(b, n, next, digit_values,
+            [](uint64_t k) { return static_cast<unsigned>((k >> 40) & (digit_values - 1)); });
+    int codes = 0;
+    for (int v = 0; v < top_values; v++)
+        codes += top[v] != 0;
+    if (codes <= max_codes) {
+        unsigned counts[max_codes];
+        int c = 0;
+        for (int v = 0; v < top_values; v++) {
+            if (top[v] != 0) {
+                w.code[v] = static_cast<uint16_t>(c);
+                counts[c++] = top[v];
+            }
+        }
+        const uint16_t *code = w.code;
+        scatter(b, n, counts, codes, [code](uint64_t k) { return static_cast<unsigned>(code[k >> 48]); });
+    } else {
+        unsigned third[digit_values] = {};
+        unsigned fourth[digit_values] = {};
+        for (int v = 0; v < top_values; v++) {
+            third[v & (digit_values - 1)] += top[v];
+            fourth[v >> digit_bits] += top[v];
+        }
+        scatter(b, n, third, digit_values,
+                [](uint64_t k) { return static_cast<unsigned>((k >> 48) & (digit_values - 1)); });
+        scatter(b, n, fourth, digit_values, [](uint64_t k) { return static_cast<unsigned>(k >> 56); });
+    }
+}
+
+}
+
+void rank_order(SortBuffers &b, int n, const RankScratch &w)
+{
+    if (n < 2)
+        return;
+    high_half_order(b, n, w);
     int first = 0;
     while (first < n) {
         const uint64_t high = b.key[first] >> 32;

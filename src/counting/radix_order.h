@@ -43,12 +43,19 @@ struct SortBuffers {
 // bits, and keys already in order on their low bits only their high ones.
 void radix_order(SortBuffers &b, int n, int low_bit, int high_bit);
 
+// Working memory of rank_order: counts and codes of the top 16 bits.
+constexpr int top_values = 1 << 16;
+struct RankScratch {
+    unsigned *counts;  // top_values
+    uint16_t *code;    // top_values
+};
+
 // Puts equal keys together and the keys in increasing order, but rows of
 // equal keys in no particular order: all that ranking needs. The high 32
 // bits are sorted as radix_order does, which leaves few keys (for doubles,
 // values within about one part in a million) with the same high half; each
 // such run is then sorted on the low half alone.
-void rank_order(SortBuffers &b, int n);
+void rank_order(SortBuffers &b, int n, const RankScratch &w);
 
 }
 
