@@ -40,9 +40,10 @@
 // before t) and not yet left (stop not before t). An event's pairs are the
 // rows at risk but for the events at t; a row's pairs as partner are the
 // events before t, and at t too when the row is censored, less those at or
-// before its start (taken away when it enters). A time with one event
-// reads each of its rows once and mends the counts by that event; a time
-// with more asks again once the events are out of the rows at risk.
+// before its start (taken away when it enters). Each row reads the counts
+// once: at a time of several rows, the events leave the rows at risk before
+// they read theirs, and join the events passed before the censored rows
+// read theirs.
 
 namespace noralix_counting {
 namespace concordance {
@@ -331,6 +332,15 @@ struct RankBits {
         total[stratum] += v;
     }
 
+    // an event that has left the rows at risk joins the events passed
+    NORALIX_FORCE_INLINE void pass(int rank, int stratum)
+    {
+        const int q = rank - 1;
+        bits[at_risk_word(q) + block_words] |= uint64_t{1} << (q & 63);
+        blocks.add<L>((q >> block_bits) + 1, one_event);
+        total[stratum] += one_event;
+    }
+
     // every rank at risk, each stratum with its rows
     void fill(Scratch &scratch, const Rows &rows)
     {
@@ -474,48 +484,31 @@ Totals walk(Scratch &scratch, const Rows &rows, double *num, double *den)
                            rows_of(q.total) - 1.0);
             partner(k, q, 1.0);
             bits.leave(w.place.rank, w.place.stratum, events != 0);
-        } else if (events <= 1) {
-            const Place pe = event >= 0 ? places[event] : Place{0, 0, 0, 0};
+        } else {
+            // The events leave the rows at risk before their own counts are
+            // read, which so give the rows at risk but for them and the
+            // events before t; they join the events passed before the
+            // censored rows read theirs, which count the events at t.
             for (int j = k; j <= last; j++) {
-                const Where w = where(j);
-                const Place &p = w.place;
-                const Query q = query<Many, L>(bits, w);
-                if (j == event) {
-                    // the event is at risk itself, at its own rank
-                    event_side(j, rows_of(q.lower), rows_of(q.upto - q.lower) - 1.0,
-                               rows_of(q.total) - 1.0);
+                if (status[j] != 0)
+                    bits.leave(places[j].rank, places[j].stratum, false);
+            }
+            for (int j = k; j <= last; j++) {
+                if (status[j] != 0) {
+                    const Query q = query<Many, L>(bits, where(j));
+                    event_side(j, rows_of(q.lower), rows_of(q.upto - q.lower), rows_of(q.total));
                     partner(j, q, 1.0);
-                } else {
-                    // a censored row: the event of its time counts too
-                    const bool in = event >= 0 && pe.stratum == p.stratum;
-                    const double after = events_of(q.total) + (in ? 1.0 : 0.0);
-                    const double upto = events_of(q.upto) + (in && pe.rank <= p.tie_hi ? 1.0 : 0.0);
-                    const double same = events_of(q.upto - q.lower) +
-                                        (in && pe.rank >= p.tie_lo && pe.rank <= p.tie_hi ? 1.0 : 0.0);
-                    partner_side(j, after, upto, same, 1.0);
                 }
             }
-            for (int j = k; j <= last; j++)
-                bits.leave(places[j].rank, places[j].stratum, status[j] != 0);
-        } else {
             for (int j = k; j <= last; j++) {
                 if (status[j] != 0)
+                    bits.pass(places[j].rank, places[j].stratum);
+            }
+            for (int j = k; j <= last; j++) {
+                if (status[j] == 0) {
                     partner(j, query<Many, L>(bits, where(j)), 1.0);
-            }
-            for (int j = k; j <= last; j++) {
-                if (status[j] != 0)
-                    bits.leave(places[j].rank, places[j].stratum, true);
-            }
-            for (int j = k; j <= last; j++) {
-                const Query q = query<Many, L>(bits, where(j));
-                if (status[j] != 0)
-                    event_side(j, rows_of(q.lower), rows_of(q.upto - q.lower), rows_of(q.total));
-                else
-                    partner(j, q, 1.0);
-            }
-            for (int j = k; j <= last; j++) {
-                if (status[j] == 0)
                     bits.leave(places[j].rank, places[j].stratum, false);
+                }
             }
         }
         k = last + 1;
