@@ -125,11 +125,15 @@ event_pairs <- function(start, stop, status, strata, w, lp)
 }
 
 test_that("rows in any order count every pair, through each way of summing", {
-    # unit weights in one stratum count in levels (70000 distinct predictor
-    # values need four above the ranks), unit weights in strata and case
-    # weights sum in trees; weights of one value are unit weights too
+    # unit weights are counted in bits by rank, under blocks summed in levels
+    # (70000 distinct predictor values need several), by the two-lane walk
+    # below 4096 rows and, where the processor has AVX2, the four-lane one
+    # from 4096 rows on; case weights sum in trees; weights of one value are
+    # unit weights too
     set.seed(41)
     cases <- list(
+        list(n = 6000L, events = 3600L, lp = "coarse", w = "none", strata = 3L, start = TRUE),
+        list(n = 6000L, events = 3600L, lp = "distinct", w = "none", strata = 1L, start = FALSE),
         list(n = 70000L, events = 120L, lp = "distinct", w = "none", strata = 1L, start = FALSE),
         list(n = 70000L, events = 120L, lp = "distinct", w = "none", strata = 1L, start = TRUE),
         list(n = 3000L, events = 1800L, lp = "coarse", w = "same", strata = 1L, start = FALSE),
