@@ -163,26 +163,31 @@ bool gather(const Columns &c, const int *by, int base, int n, Gathered &g)
     return true;
 }
 
-// Whether every row's values can be taken: finite stop times with start
-// times below them, a status of 0 or 1, a predictor that is not NaN, a
-// stratum that is not NA. One pass per column without a branch per row;
-// first_fault then finds the row to name.
-bool values_fine(int n, const double *time, const double *status, const double *lp,
-                 const int *strata, const double *start)
+// The records of the rows, and whether every row's values can be taken:
+// finite stop times with start times below them, a status of 0 or 1, a
+// predictor that is not NaN, a stratum that is not NA. The values are read
+// once, for both, without a branch per row; on a fault nothing but the
+// scratch is written, and first_fault finds the row to name.
+bool records_of(int n, const double *time, const double *status, const double *lp,
+                const int *strata, const double *start, Record *records)
 {
     bool bad = false;
-    for (int i = 0; i < n; i++)
-        bad |= !(time[i] - time[i] == 0.0);
+    for (int i = 0; i < n; i++) {
+        const double t = time[i];
+        const double d = status[i];
+        const double l = lp[i];
+        bad |= !(t - t == 0.0) | !((d == 0.0) | (d == 1.0)) | (l != l);
+        records[i] = {t, double_key(l), d != 0.0, 0, 0.0};
+    }
+    if (strata != nullptr) {
+        for (int i = 0; i < n; i++) {
+            bad |= strata[i] == NA_INTEGER;
+            records[i].stratum = strata[i];
+        }
+    }
     if (start != nullptr)
         for (int i = 0; i < n; i++)
             bad |= !(start[i] < time[i]);
-    for (int i = 0; i < n; i++)
-        bad |= !((status[i] == 0.0) | (status[i] == 1.0));
-    for (int i = 0; i < n; i++)
-        bad |= lp[i] != lp[i];
-    if (strata != nullptr)
-        for (int i = 0; i < n; i++)
-            bad |= strata[i] == NA_INTEGER;
     return !bad;
 }
 
@@ -265,8 +270,6 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
     const double *weights = Rf_isNull(weights2) ? nullptr : REAL(weights2);
     const double *lp = REAL(lp2);
     const int *strata = Rf_isNull(strata2) ? nullptr : INTEGER(strata2);
-    if (!values_fine(n, time, status, lp, strata, intervals ? start : nullptr))
-        first_fault(n, time, status, lp, strata, intervals ? start : nullptr);
     double top = weights != nullptr ? 0.0 : 1.0;
     if (weights != nullptr)
         weights_fine(n, weights, &top);
@@ -282,9 +285,8 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
     auto ints = [&](int count) { return scratch.take<int>(static_cast<size_t>(count)); };
     auto doubles = [&](int count) { return scratch.take<double>(static_cast<size_t>(count)); };
     Record *records = scratch.take<Record>(rows_n);
-    for (int i = 0; i < n; i++)
-        records[i] = {time[i], double_key(lp[i]), status[i] != 0.0,
-                      strata != nullptr ? strata[i] : 0, 0.0};
+    if (!records_of(n, time, status, lp, strata, intervals ? start : nullptr, records))
+        first_fault(n, time, status, lp, strata, intervals ? start : nullptr);
     const Columns columns = {records, weights, intervals ? start : nullptr, top, rescale};
     int *status_s = ints(n);
     Gathered g = {doubles(n), status_s, weights != nullptr ? doubles(n) : nullptr,
