@@ -206,6 +206,8 @@ void first_fault(int n, const double *time, const double *status, const double *
         if (strata != nullptr && strata[i] == NA_INTEGER)
             Rf_error("`strata` must not be NA, but strata[%d] is", i + 1);
     }
+    // the two readings of the rules agree, so this is not reached
+    Rf_error("`response`, `lp` or `strata` hold a value that cannot be taken");
 }
 
 // Checks the weights and finds the largest.
