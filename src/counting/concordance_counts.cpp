@@ -23,14 +23,14 @@ Totals count_walk(Scratch &scratch, const Rows &rows, double *num, double *den)
         return count_walk_wide(scratch, rows, num, den);
 #endif
     if (rows.stratum == nullptr)
-        return walk_levels<false>(scratch, rows, num, den);
-    return walk_levels<true>(scratch, rows, num, den);
+        return walk<false>(scratch, rows, num, den);
+    return walk<true>(scratch, rows, num, den);
 }
 
 size_t count_walk_bytes(int ranks, int strata)
 {
-    const int blocks = RankBits<0>::block_count(ranks);
-    return RankBits<0>::bytes(ranks, strata) +
+    const int blocks = RankBits::block_count(ranks);
+    return RankBits::bytes(ranks, strata) +
            Scratch::bytes_for<uint64_t>(static_cast<size_t>(blocks) + 1);
 }
 

@@ -123,19 +123,6 @@ struct BlockCounts {
         return c;
     }
 
-    // The number of levels above 'blocks' blocks.
-    static int level_count(int blocks)
-    {
-        int levels = 0;
-        for (int size = blocks - 1; levels < max_levels;) {
-            size >>= count_bits;
-            levels++;
-            if (size < count_width)
-                break;
-        }
-        return levels;
-    }
-
     static size_t bytes(int blocks)
     {
         size_t b = Scratch::bytes_for<uint64_t>(static_cast<size_t>(blocks) + 1 + count_width + lead);
@@ -146,13 +133,11 @@ struct BlockCounts {
         return b;
     }
 
-    // block is 1-based. L, when not 0, is the number of levels, known to
-    // the compiler so that it unrolls the loops over them.
-    template <int L>
+    // block is 1-based
     NORALIX_FORCE_INLINE void add(int block, uint64_t v)
     {
         const int q = block - 1;
-        const int count = L > 0 ? L : levels;
+        const int count = levels;
         point[block] += v;
 #pragma GCC unroll 8
         for (int k = 0; k < count; k++)
@@ -184,11 +169,10 @@ struct BlockCounts {
     }
 
     // the sum over the blocks before 'block'
-    template <int L>
     NORALIX_FORCE_INLINE uint64_t below(int block) const
     {
         int q = block - 1;
-        const int count = L > 0 ? L : levels;
+        const int count = levels;
         Sum s;
         for (int j = 0; j < count_width / width; j++)
             s.part[j] = lanes{};
@@ -246,7 +230,6 @@ constexpr int block_bits = 6 + word_shift;
 // each stratum, all packed as the block counts are. The bits of a block lie
 // together: its words of rows at risk, then its words of events passed (one
 // line for a block of four words).
-template <int L>
 struct RankBits {
     uint64_t *bits;
     BlockCounts blocks;
@@ -300,7 +283,7 @@ struct RankBits {
             rows += ones(bits[first + j] & keep);
             events += ones(bits[first + block_words + j] & keep);
         }
-        return blocks.below<L>((q >> block_bits) + 1) + (rows << 32) + events;
+        return blocks.below((q >> block_bits) + 1) + (rows << 32) + events;
     }
 
     NORALIX_FORCE_INLINE uint64_t at(int rank) const
@@ -315,7 +298,7 @@ struct RankBits {
     {
         const int q = rank - 1;
         bits[at_risk_word(q)] |= uint64_t{1} << (q & 63);
-        blocks.add<L>((q >> block_bits) + 1, one_row);
+        blocks.add((q >> block_bits) + 1, one_row);
         total[stratum] += one_row;
     }
 
@@ -328,7 +311,7 @@ struct RankBits {
         if (event)
             bits[own + block_words] |= bit;
         const uint64_t v = event ? event_leaves : leaves;
-        blocks.add<L>((q >> block_bits) + 1, v);
+        blocks.add((q >> block_bits) + 1, v);
         total[stratum] += v;
     }
 
@@ -337,7 +320,7 @@ struct RankBits {
     {
         const int q = rank - 1;
         bits[at_risk_word(q) + block_words] |= uint64_t{1} << (q & 63);
-        blocks.add<L>((q >> block_bits) + 1, one_event);
+        blocks.add((q >> block_bits) + 1, one_event);
         total[stratum] += one_event;
     }
 
@@ -394,8 +377,8 @@ struct Query {
     uint64_t total;
 };
 
-template <bool Many, int L>
-NORALIX_FORCE_INLINE Query query(const RankBits<L> &bits, const Where &w)
+template <bool Many>
+NORALIX_FORCE_INLINE Query query(const RankBits &bits, const Where &w)
 {
     const Place &p = w.place;
     const uint64_t base = Many ? bits.below(w.lo) : 0;
@@ -405,7 +388,7 @@ NORALIX_FORCE_INLINE Query query(const RankBits<L> &bits, const Where &w)
     return {lower, upto, bits.total[p.stratum]};
 }
 
-template <bool Many, int L>
+template <bool Many>
 Totals walk(Scratch &scratch, const Rows &rows, double *num, double *den)
 {
     const int n = rows.n;
@@ -414,7 +397,7 @@ Totals walk(Scratch &scratch, const Rows &rows, double *num, double *den)
     const Place *places = rows.places;
     const Entry *entries = rows.entries;
     const bool intervals = entries != nullptr;
-    RankBits<L> bits = RankBits<L>::make(scratch, rows.ranks, rows.strata);
+    RankBits bits = RankBits::make(scratch, rows.ranks, rows.strata);
     if (!intervals)
         bits.fill(scratch, rows);
     Totals sum = {0.0, 0.0, 0.0};
@@ -470,7 +453,7 @@ Totals walk(Scratch &scratch, const Rows &rows, double *num, double *den)
                 const Entry &e = entries[s];
                 const Where w = {{e.rank, e.tie_lo, e.tie_hi, e.stratum}, e.lo};
                 if ((bits.total[e.stratum] & low_half) != 0)
-                    partner(e.row, query<Many, L>(bits, w), -1.0);
+                    partner(e.row, query<Many>(bits, w), -1.0);
                 bits.enter(e.rank, e.stratum);
                 s++;
             }
@@ -478,7 +461,7 @@ Totals walk(Scratch &scratch, const Rows &rows, double *num, double *den)
         if (last == k) {
             // one row at this time, the usual case of continuous times
             const Where w = where(k);
-            const Query q = query<Many, L>(bits, w);
+            const Query q = query<Many>(bits, w);
             if (events != 0)
                 event_side(k, rows_of(q.lower), rows_of(q.upto - q.lower) - 1.0,
                            rows_of(q.total) - 1.0);
@@ -495,7 +478,7 @@ Totals walk(Scratch &scratch, const Rows &rows, double *num, double *den)
             }
             for (int j = k; j <= last; j++) {
                 if (status[j] != 0) {
-                    const Query q = query<Many, L>(bits, where(j));
+                    const Query q = query<Many>(bits, where(j));
                     event_side(j, rows_of(q.lower), rows_of(q.upto - q.lower), rows_of(q.total));
                     partner(j, q, 1.0);
                 }
@@ -506,7 +489,7 @@ Totals walk(Scratch &scratch, const Rows &rows, double *num, double *den)
             }
             for (int j = k; j <= last; j++) {
                 if (status[j] == 0) {
-                    partner(j, query<Many, L>(bits, where(j)), 1.0);
+                    partner(j, query<Many>(bits, where(j)), 1.0);
                     bits.leave(places[j].rank, places[j].stratum, false);
                 }
             }
@@ -514,25 +497,6 @@ Totals walk(Scratch &scratch, const Rows &rows, double *num, double *den)
         k = last + 1;
     }
     return sum;
-}
-
-// The walk with the number of levels its rows need, as a constant for the
-// counts of up to some four million ranks.
-template <bool Many>
-Totals walk_levels(Scratch &scratch, const Rows &rows, double *num, double *den)
-{
-    switch (BlockCounts::level_count(RankBits<0>::block_count(rows.ranks))) {
-    case 1:
-        return walk<Many, 1>(scratch, rows, num, den);
-    case 2:
-        return walk<Many, 2>(scratch, rows, num, den);
-    case 3:
-        return walk<Many, 3>(scratch, rows, num, den);
-    case 4:
-        return walk<Many, 4>(scratch, rows, num, den);
-    default:
-        return walk<Many, 0>(scratch, rows, num, den);
-    }
 }
 
 }

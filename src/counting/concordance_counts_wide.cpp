@@ -29,8 +29,8 @@ namespace concordance {
 Totals count_walk_wide(Scratch &scratch, const Rows &rows, double *num, double *den)
 {
     if (rows.stratum == nullptr)
-        return walk_levels<false>(scratch, rows, num, den);
-    return walk_levels<true>(scratch, rows, num, den);
+        return walk<false>(scratch, rows, num, den);
+    return walk<true>(scratch, rows, num, den);
 }
 
 }
