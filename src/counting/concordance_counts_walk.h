@@ -209,10 +209,7 @@ private:
 
     static uint64_t *zeros(Scratch &scratch, size_t count, int first)
     {
-        uint64_t *v = scratch.take<uint64_t>(count + lead) + (first == 1 ? lead : 0);
-        for (size_t i = 0; i < count; i++)
-            v[i] = 0;
-        return v;
+        return scratch.zeros<uint64_t>(count + lead) + (first == 1 ? lead : 0);
     }
 };
 
@@ -247,9 +244,9 @@ struct RankBits {
     static RankBits make(Scratch &scratch, int ranks, int strata)
     {
         RankBits r;
-        r.bits = zeros(scratch, word_count(ranks));
+        r.bits = scratch.zeros<uint64_t>(word_count(ranks));
         r.blocks = BlockCounts::make(scratch, block_count(ranks));
-        r.total = zeros(scratch, static_cast<size_t>(strata));
+        r.total = scratch.zeros<uint64_t>(static_cast<size_t>(strata));
         return r;
     }
 
@@ -353,14 +350,6 @@ struct RankBits {
         __builtin_prefetch(blocks.point + 1 + ((q >> block_bits) & ~(count_width - 1)), 1);
     }
 
-private:
-    static uint64_t *zeros(Scratch &scratch, size_t count)
-    {
-        uint64_t *v = scratch.take<uint64_t>(count);
-        for (size_t i = 0; i < count; i++)
-            v[i] = 0;
-        return v;
-    }
 };
 
 // A row's place, with the first rank of its stratum.

@@ -21,6 +21,87 @@ namespace concordance {
 
 namespace {
 
+// Sums over the ranks, one structure per stratum laid side by side: the
+// value at each rank in 'point', and a Fenwick tree over blocks of
+// block_ranks consecutive ranks of the stratum, whose ranks run from lo to
+// hi; the stratum's tree is entries lo to lo + blocks - 1 of 'block', as a
+// tree of its own over positions 1 to blocks. total[lo] holds its sum.
+// The ranks come in predictor order, so updates land at random places: a
+// tree over the ranks themselves would miss the cache at nearly every level,
+// where this one touches a single line of 'point' (a sum below a rank adds
+// the few points of its block, which lie together) and a block tree small
+// enough to stay in cache.
+constexpr int block_ranks = 16;
+
+template <typename T>
+struct RankSums {
+    T *point;
+    T *block;
+    T *total;
+
+    static RankSums make(Scratch &scratch, int ranks)
+    {
+        const size_t slots = static_cast<size_t>(ranks) + 1;
+        return {scratch.zeros<T>(slots), scratch.zeros<T>(slots), scratch.zeros<T>(slots)};
+    }
+
+    static size_t bytes(int ranks)
+    {
+        return 3 * Scratch::bytes_for<T>(static_cast<size_t>(ranks) + 1);
+    }
+
+    void add(int rank, int lo, int hi, T v)
+    {
+        point[rank] += v;
+        total[lo] += v;
+        T *t = block + (lo - 1);
+        const int blocks = (hi - lo) / block_ranks + 1;
+        for (int i = (rank - lo) / block_ranks + 1; i <= blocks; i += i & (-i))
+            t[i] += v;
+    }
+
+    // the sum over the stratum's ranks below 'rank'
+    T below(int rank, int lo) const
+    {
+        const T *t = block + (lo - 1);
+        const int b = (rank - lo) / block_ranks;
+        T s = 0;
+        for (int i = b; i > 0; i -= i & (-i))
+            s += t[i];
+        for (int q = lo + b * block_ranks; q < rank; q++)
+            s += point[q];
+        return s;
+    }
+
+    // Asks for the lines that add and below will read at 'rank', so that
+    // the walks, which know their ranks ahead, wait for memory once per
+    // many rows instead of once per row. Forced inline: a call that only
+    // asks for memory looks free of effects to the compiler, which may drop
+    // it.
+    NORALIX_FORCE_INLINE void fetch(int rank, int lo) const
+    {
+        __builtin_prefetch(point + lo + (rank - lo) / block_ranks * block_ranks, 1);
+        __builtin_prefetch(point + rank, 1);
+    }
+
+};
+
+struct OneStratum {
+    int last;
+    explicit OneStratum(const Rows &rows) : last(rows.ranks) {}
+    int lo(int) const { return 1; }
+    int hi(int) const { return last; }
+};
+
+struct ManyStrata {
+    const int *stratum;
+    const int *lo_of;
+    const int *hi_of;
+    explicit ManyStrata(const Rows &rows) : stratum(rows.stratum), lo_of(rows.lo), hi_of(rows.hi) {}
+    int lo(int i) const { return lo_of[stratum[i]]; }
+    int hi(int i) const { return hi_of[stratum[i]]; }
+};
+
 template <typename S>
 Totals walk(Scratch &scratch, const Rows &rows, double *num, double *den)
 {

@@ -14,6 +14,36 @@ constexpr int digit_bits = 8;
 constexpr int digit_values = 1 << digit_bits;
 constexpr int max_digits = (64 + digit_bits - 1) / digit_bits;
 
+// Scatters the pairs to their places by digit(key), of 'values' possible
+// values counted in 'counts' (left as the places after them); a digit on
+// which all keys agree leaves the order as it is.
+template <typename Digit>
+void scatter(SortBuffers &b, int n, unsigned *counts, int values, Digit digit)
+{
+    if (counts[digit(b.key[0])] == static_cast<unsigned>(n))
+        return;
+    unsigned place = 0;
+    for (int v = 0; v < values; v++) {
+        const unsigned here = counts[v];
+        counts[v] = place;
+        place += here;
+    }
+    const uint64_t *key = b.key;
+    const int *row = b.row;
+    uint64_t *key_to = b.key_spare;
+    int *row_to = b.row_spare;
+    for (int m = 0; m < n; m++) {
+        const uint64_t k = key[m];
+        const unsigned at = counts[digit(k)]++;
+        key_to[at] = k;
+        row_to[at] = row[m];
+    }
+    b.key_spare = b.key;
+    b.row_spare = b.row;
+    b.key = key_to;
+    b.row = row_to;
+}
+
 }
 
 void radix_order(SortBuffers &b, int n, int low_bit, int high_bit)
@@ -23,38 +53,17 @@ void radix_order(SortBuffers &b, int n, int low_bit, int high_bit)
     const int digits = (high_bit - low_bit + digit_bits - 1) / digit_bits;
     // The counts of every digit come from one read of the keys; a digit on
     // which all keys agree puts every key in one place and is skipped.
-        unsigned counts[max_digits][digit_values] = {};
+    unsigned counts[max_digits][digit_values] = {};
     for (int m = 0; m < n; m++) {
         const uint64_t k = b.key[m];
         for (int d = 0; d < digits; d++)
             counts[d][(k >> (low_bit + d * digit_bits)) & (digit_values - 1)]++;
     }
-    const uint64_t first = b.key[0];
     for (int d = 0; d < digits; d++) {
         const int shift = low_bit + d * digit_bits;
-        unsigned *c = counts[d];
-        if (c[(first >> shift) & (digit_values - 1)] == static_cast<unsigned>(n))
-            continue;
-        unsigned place = 0;
-        for (int v = 0; v < digit_values; v++) {
-            const unsigned here = c[v];
-            c[v] = place;
-            place += here;
-        }
-        const uint64_t *key = b.key;
-        const int *row = b.row;
-        uint64_t *key_to = b.key_spare;
-        int *row_to = b.row_spare;
-        for (int m = 0; m < n; m++) {
-            const uint64_t k = key[m];
-            const unsigned at = c[(k >> shift) & (digit_values - 1)]++;
-            key_to[at] = k;
-            row_to[at] = row[m];
-        }
-        b.key_spare = b.key;
-        b.row_spare = b.row;
-        b.key = key_to;
-        b.row = row_to;
+        scatter(b, n, counts[d], digit_values, [shift](uint64_t k) {
+            return static_cast<unsigned>((k >> shift) & (digit_values - 1));
+        });
     }
 }
 
@@ -81,34 +90,6 @@ void insertion_order(uint64_t *key, int *row, int n)
 }
 
 namespace {
-
-// Scatters the pairs to their places by digit(key), of 'values' possible
-// values counted in 'counts' (left as the places after them); a digit on
-// which all keys agree leaves the order as it is.
-template <typename Digit>
-void scatter(SortBuffers &b, int n, unsigned *counts, int values, Digit digit)
-{
-    if (counts[digit(b.key[0])] == static_cast<unsigned>(n))
-        return;
-    unsigned place = 0;
-    for (int v = 0; v < values; v++) {
-        const unsigned here = counts[v];
-        counts[v] = place;
-        place += here;
-    }
-    uint64_t *key_to = b.key_spare;
-    int *row_to = b.row_spare;
-    for (int m = 0; m < n; m++) {
-        const uint64_t k = b.key[m];
-        const unsigned at = counts[digit(k)]++;
-        key_to[at] = k;
-        row_to[at] = b.row[m];
-    }
-    b.key_spare = b.key;
-    b.row_spare = b.row;
-    b.key = key_to;
-    b.row = row_to;
-}
 
 // The high halves of the keys in order, as radix_order(b, n, 32, 64) puts
 // them. When the top 16 bits take at most max_codes values (doubles within

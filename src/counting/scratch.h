@@ -75,6 +75,16 @@ public:
 #endif
     }
 
+    // A take of count T, every one of them 0.
+    template <typename T>
+    T *zeros(size_t count)
+    {
+        T *v = take<T>(count);
+        for (size_t i = 0; i < count; i++)
+            v[i] = 0;
+        return v;
+    }
+
     // The bytes a take of count T adds to an estimate, its line included.
     template <typename T>
     static size_t bytes_for(size_t count)
