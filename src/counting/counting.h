@@ -34,9 +34,10 @@ struct IntervalData {
 
 // Scratch of one walk, sized by the driver with R_alloc.
 struct IntervalWork {
-    double *risk;     // n: weight times exp(linear predictor)
-    int *members;     // n: the rows at risk, in no particular order
-    int *where;       // n: position of a row in members
+    double *risk;     // n: weight times exp(linear predictor), set as a row
+                      // joins the risk set, left_mark once it has left
+    int *members;     // n: the rows that joined, in the order they did
+    double *start_by; // n: start times in by_start order
     double *xsum;     // p
     double *xxsum;    // p (p + 1) / 2, packed lower triangle by rows
     double *evx;      // p
@@ -70,10 +71,10 @@ int *r_ints(size_t count);
 IntervalData interval_data(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP offset,
                            SEXP weights, SEXP marks, SEXP by_start, SEXP method);
 
-// The scratch of one walk over n rows of p covariates (record left empty).
-// 'where' is n ints the caller has (the argument check's scratch serves):
-// a row's position is written when it joins the risk set, before it is read.
-IntervalWork interval_work(int n, int p, int *where);
+// The scratch of one walk over the rows of data (record left empty).
+// 'members' is n ints the caller has (the argument check's scratch serves):
+// the walk writes each element before it reads it.
+IntervalWork interval_work(const IntervalData &data, int *members);
 
 // Fills data.z from the caller's column-major covar, rows taken in order
 // (1-based), centred on the weighted means; with scaling also divided by

@@ -138,7 +138,7 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
     const size_t pp = sp * sp;
 
     data.z = r_doubles(static_cast<size_t>(n) * sp);
-    IntervalWork work = interval_work(n, p, scratch);
+    IntervalWork work = interval_work(data, scratch);
     double *scale = r_doubles(sp);
     double *newbeta = r_doubles(sp);
     double *step = r_doubles(sp);

@@ -52,7 +52,7 @@ extern "C" SEXP interval_risk_sets(SEXP start2, SEXP stop2, SEXP status2, SEXP c
     const size_t np = sp * (sp + 1) / 2;
 
     data.z = r_doubles(static_cast<size_t>(n) * sp);
-    IntervalWork work = interval_work(n, p, scratch);
+    IntervalWork work = interval_work(data, scratch);
     double *means = r_doubles(sp);
     double *scale = r_doubles(sp);
     double *u = r_doubles(sp);

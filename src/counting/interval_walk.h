@@ -131,8 +131,13 @@ constexpr double rebuild_ratio = 16.0;
 struct Sums {
     double denom;
     double removed;
-    int count;
+    int count;   // rows at risk
+    int listed;  // rows in work.members: those at risk and those that left
 };
+
+// The risk of a row that has left the risk set. A true risk is a weight
+// times an exponential: never negative, at worst NaN, so never this value.
+constexpr double left_mark = -1.0;
 
 inline size_t packed(int i)
 {
@@ -169,18 +174,17 @@ void remove_row(const IntervalData &data, IntervalWork &work, Sums &s, int k)
 void enter(const IntervalData &data, IntervalWork &work, Sums &s, int k)
 {
     add_row(data, work, s, k);
-    work.where[k] = s.count;
-    work.members[s.count] = k;
+    work.members[s.listed] = k;
+    s.listed += 1;
     s.count += 1;
 }
 
+// A row that leaves is only marked: it stays in members until the next
+// rebuild, so that leaving writes nothing beyond the row's own risk.
 void leave(const IntervalData &data, IntervalWork &work, Sums &s, int k)
 {
     remove_row(data, work, s, k);
-    const int at = work.where[k];
-    const int last = work.members[s.count - 1];
-    work.members[at] = last;
-    work.where[last] = at;
+    work.risk[k] = left_mark;
     s.count -= 1;
 }
 
@@ -194,7 +198,8 @@ constexpr int leave_ahead = 32;
 int leave_until(const IntervalData &data, IntervalWork &work, Sums &s, int r, int lo, double t)
 {
     const int *by_start = data.by_start;
-    while (r >= lo && data.start[by_start[r]] >= t) {
+    const double *start_by = work.start_by;
+    while (r >= lo && start_by[r] >= t) {
         // written out here rather than in a function of their own, which
         // the compiler would find free of effects and drop
         if (r - leave_ahead >= lo) {
@@ -202,9 +207,7 @@ int leave_until(const IntervalData &data, IntervalWork &work, Sums &s, int r, in
             const double *zk = data.z + static_cast<size_t>(k) * static_cast<size_t>(data.p);
             __builtin_prefetch(zk, 1);
             __builtin_prefetch(zk + (data.p - 1), 1);
-            __builtin_prefetch(data.start + k);
-            __builtin_prefetch(work.risk + k);
-            __builtin_prefetch(work.where + k);
+            __builtin_prefetch(work.risk + k, 1);
         }
         leave(data, work, s, by_start[r]);
         r--;
@@ -222,11 +225,21 @@ void clear_sums(int p, IntervalWork &work, Sums &s)
         work.xxsum[i] = 0.0;
 }
 
+// The sums again from the rows at risk, in the order they joined; the rows
+// that left go from members.
 void rebuild(const IntervalData &data, IntervalWork &work, Sums &s)
 {
     clear_sums(data.p, work, s);
-    for (int m = 0; m < s.count; m++)
-        add_row(data, work, s, work.members[m]);
+    int kept = 0;
+    for (int m = 0; m < s.listed; m++) {
+        const int k = work.members[m];
+        if (work.risk[k] == left_mark)
+            continue;
+        add_row(data, work, s, k);
+        work.members[kept] = k;
+        kept += 1;
+    }
+    s.listed = kept;
     s.removed = 0.0;
 }
 
@@ -242,11 +255,22 @@ __attribute__((always_inline)) inline double linear_predictor(const IntervalData
     return eta;
 }
 
-// The contribution of an event time with the single event row k, which
-// then joins the running sums: the information's triangle, the row's
-// cross products and the running sums are updated in one sweep.
-double single_event(const IntervalData &data, IntervalWork &work, Sums &s, const double *b,
-                    int k, double *u, double *info)
+// Sets the risk of row k at b; returns its linear predictor.
+__attribute__((always_inline)) inline double set_risk(const IntervalData &data,
+                                                      IntervalWork &work, const double *b,
+                                                      int k)
+{
+    const double eta = linear_predictor(data, b, k);
+    work.risk[k] = data.weights ? std::exp(eta) * data.weights[k] : std::exp(eta);
+    return eta;
+}
+
+// The contribution of an event time with the single event row k, of linear
+// predictor eta, which then joins the running sums: the information's
+// triangle, the row's cross products and the running sums are updated in
+// one sweep.
+double single_event(const IntervalData &data, IntervalWork &work, Sums &s, double eta, int k,
+                    double *u, double *info)
 {
     const int p = data.p;
     const double rk = work.risk[k];
@@ -267,10 +291,10 @@ double single_event(const IntervalData &data, IntervalWork &work, Sums &s, const
         work.xsum[i] = tx[i];
     }
     s.denom = den;
-    work.where[k] = s.count;
-    work.members[s.count] = k;
+    work.members[s.listed] = k;
+    s.listed += 1;
     s.count += 1;
-    return wk * linear_predictor(data, b, k) - wk * std::log(den);
+    return wk * eta - wk * std::log(den);
 }
 
 // Adds one risk-set step: denominator den, sums tx and txx over the rows it
@@ -302,14 +326,6 @@ double walk_intervals(const IntervalData &data, IntervalWork &work, const double
     const double *stop = data.stop;
     const int *status = data.status;
 
-    for (int k = 0; k < n; k++) {
-        const double *zk = data.z + static_cast<size_t>(k) * static_cast<size_t>(p);
-        double eta = data.offset ? data.offset[k] : 0.0;
-        for (int j = 0; j < p; j++)
-            eta += b[j] * zk[j];
-        work.risk[k] = data.weights ? std::exp(eta) * data.weights[k] : std::exp(eta);
-    }
-
     double loglik = 0.0;
     Sums s;
     int lo = 0;
@@ -322,6 +338,7 @@ double walk_intervals(const IntervalData &data, IntervalWork &work, const double
         clear_sums(p, work, s);
         s.removed = 0.0;
         s.count = 0;
+        s.listed = 0;
         int a = hi - 1;
         int r = hi - 1;
         while (a >= lo) {
@@ -330,8 +347,16 @@ double walk_intervals(const IntervalData &data, IntervalWork &work, const double
             int evcount = 0;
             while (first - 1 >= lo && stop[first - 1] == t)
                 first--;
-            for (int k = first; k <= a; k++)
-                evcount += status[k] != 0;
+            // each row's risk is set here, as its time comes, before it
+            // joins the sums or leaves them
+            double event_eta = 0.0;
+            for (int k = first; k <= a; k++) {
+                const double eta = set_risk(data, work, b, k);
+                if (status[k] != 0) {
+                    evcount += 1;
+                    event_eta = eta;
+                }
+            }
             if (evcount == 0) {
                 for (int k = a; k >= first; k--)
                     enter(data, work, s, k);
@@ -352,7 +377,7 @@ double walk_intervals(const IntervalData &data, IntervalWork &work, const double
                 r = leave_until(data, work, s, r, lo, t);
                 if (s.removed > rebuild_ratio * s.denom)
                     rebuild(data, work, s);
-                loglik += single_event(data, work, s, b, event, u, info);
+                loglik += single_event(data, work, s, event_eta, event, u, info);
                 a = first - 1;
                 continue;
             }
