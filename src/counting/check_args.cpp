@@ -157,7 +157,17 @@ int *check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP or
         }
         lo = hi + 1;
     }
-    return seen;
+    // order must be a permutation too: the covariates are scattered to the
+    // places it gives, so a repeated row would leave another unwritten
+    int *place = seen;
+    for (int i = 0; i < n; i++)
+        place[i] = -1;
+    for (int k = 0; k < n; k++) {
+        if (place[o[k] - 1] >= 0)
+            Rf_error("`order` must list every row once, but row %d appears twice", o[k]);
+        place[o[k] - 1] = k;
+    }
+    return place;
 }
 
 }

@@ -72,14 +72,15 @@ IntervalData interval_data(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP 
                            SEXP weights, SEXP marks, SEXP by_start, SEXP method);
 
 // The scratch of one walk over the rows of data (record left empty).
-// 'members' is n ints the caller has (the argument check's scratch serves):
-// the walk writes each element before it reads it.
+// 'members' is n ints the caller has (the argument check's result serves,
+// once read): the walk writes each element before it reads it.
 IntervalWork interval_work(const IntervalData &data, int *members);
 
-// Fills data.z from the caller's column-major covar, rows taken in order
-// (1-based), centred on the weighted means; with scaling also divided by
-// the weighted mean absolute deviation, whose inverse goes into scale.
-void prepare_covariates(const IntervalData &data, const double *covar, const int *order,
+// Fills data.z from the caller's column-major covar: the caller's row i
+// goes to row place[i] of the fit (0-based, a permutation), centred on the
+// weighted means; with scaling also divided by the weighted mean absolute
+// deviation, whose inverse goes into scale.
+void prepare_covariates(const IntervalData &data, const double *covar, const int *place,
                         bool scaling, double *means, double *scale);
 
 // Log partial likelihood at b; adds the score into u (length p) and the
@@ -97,7 +98,8 @@ double interval_pass_avx2(const IntervalData &data, IntervalWork &work, const do
 #define NORALIX_COUNTING_AVX2 0
 #endif
 
-// The checks return a scratch array of n ints that the caller may reuse.
+// The checks return n ints that the caller may overwrite once it has read
+// them: the inverse of order, 0-based (element order[k] - 1 is k).
 int *check_interval_rows(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                          SEXP offset, SEXP weights, SEXP marks, SEXP by_start);
 

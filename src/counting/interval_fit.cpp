@@ -18,10 +18,10 @@ using noralix_counting::r_doubles;
 
 namespace noralix_counting {
 
-// Gathers the covariates into row order of the fit, centres them on their
+// Puts the covariates into row order of the fit, centres them on their
 // weighted means and, with scaling, divides them by their weighted mean
 // absolute deviation, as the right-censored fit does.
-void prepare_covariates(const IntervalData &data, const double *covar, const int *order,
+void prepare_covariates(const IntervalData &data, const double *covar, const int *place,
                         bool scaling, double *means, double *scale)
 {
     const int n = data.n;
@@ -29,20 +29,21 @@ void prepare_covariates(const IntervalData &data, const double *covar, const int
     const size_t sp = static_cast<size_t>(p);
     const double *w = data.weights;
     double *z = data.z;
-    // Column by column, so that the random reads stay within one column;
-    // every later sweep runs along the rows, each column's sums still
-    // taken in row order.
-    // The reads are asked for some rows ahead, so that their waits overlap.
-    constexpr int gather_ahead = 32;
-    for (int j = 0; j < p; j++) {
-        const double *col = covar + static_cast<size_t>(j) * static_cast<size_t>(n);
-        int k = 0;
-        for (; k + gather_ahead < n; k++) {
-            __builtin_prefetch(col + (order[k + gather_ahead] - 1));
-            z[static_cast<size_t>(k) * sp + j] = col[order[k] - 1];
+    // Each of the caller's rows is read in sequence, all its columns, and
+    // written whole to its place: one random write of a row instead of a
+    // random read per value. The places are asked for some rows ahead, so
+    // that their waits overlap. Every later sweep runs along the rows, each
+    // column's sums still taken in row order.
+    constexpr int scatter_ahead = 16;
+    for (int i = 0; i < n; i++) {
+        if (i + scatter_ahead < n) {
+            double *ahead = z + static_cast<size_t>(place[i + scatter_ahead]) * sp;
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(ahead + (p - 1), 1);
         }
-        for (; k < n; k++)
-            z[static_cast<size_t>(k) * sp + j] = col[order[k] - 1];
+        double *zk = z + static_cast<size_t>(place[i]) * sp;
+        for (int j = 0; j < p; j++)
+            zk[j] = covar[static_cast<size_t>(j) * static_cast<size_t>(n) + i];
     }
     double wtotal = 0.0;
     for (int k = 0; k < n; k++)
@@ -168,7 +169,9 @@ extern "C" SEXP interval_fit(SEXP maxiter2, SEXP start2, SEXP stop2, SEXP status
     work.record = nullptr;
     work.recorded = 0;
     work.record_squares = 0;
-    noralix_counting::prepare_covariates(data, REAL(covar2), INTEGER(order2), scaling, REAL(means), scale);
+    // the check's inverse order, read here before the walk reuses it
+    noralix_counting::prepare_covariates(data, REAL(covar2), scratch, scaling, REAL(means),
+                                         scale);
     const double *init = REAL(init2);
     for (int i = 0; i < p; i++)
         beta[i] = init[i] / scale[i];

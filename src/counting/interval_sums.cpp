@@ -61,8 +61,7 @@ extern "C" SEXP interval_risk_sets(SEXP start2, SEXP stop2, SEXP status2, SEXP c
         imat[i] = 0.0;
     for (int i = 0; i < p; i++)
         u[i] = 0.0;
-    noralix_counting::prepare_covariates(data, REAL(covar2), INTEGER(order2), false, means,
-                                         scale);
+    noralix_counting::prepare_covariates(data, REAL(covar2), scratch, false, means, scale);
 
     const int times = count_event_times(data);
     const bool squares = Rf_asInteger(squares2) != 0;

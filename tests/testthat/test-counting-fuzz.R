@@ -74,6 +74,14 @@ test_that("every mutation of every argument returns a result or an error naming 
     expect_gt(sum(outcomes == "error"), 100)
 })
 
+test_that("an order that repeats a row is refused, not read as a duplicated row", {
+    a <- interval_args(2)
+    a$order[2] <- a$order[1]
+    expect_error(do.call(.Call, c(list(Noralix:::C_interval_fit), unname(a))),
+                 sprintf("`order` must list every row once, but row %d appears twice", a$order[1]),
+                 fixed = TRUE)
+})
+
 test_that("the risk-set sums routine takes the same mutations cleanly", {
     sums_args <- function(seed) {
         a <- interval_args(seed)
