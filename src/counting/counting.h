@@ -37,7 +37,6 @@ struct IntervalWork {
     double *risk;     // n: weight times exp(linear predictor), set as a row
                       // joins the risk set, left_mark once it has left
     int *members;     // n: the rows that joined, in the order they did
-    double *start_by; // n: start times in by_start order
     double *xsum;     // p
     double *xxsum;    // p (p + 1) / 2, packed lower triangle by rows
     double *evx;      // p

@@ -33,22 +33,12 @@ IntervalData interval_data(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP 
 
 IntervalWork interval_work(const IntervalData &data, int *members)
 {
-    const int n = data.n;
-    const size_t rows = static_cast<size_t>(n);
+    const size_t rows = static_cast<size_t>(data.n);
     const size_t sp = static_cast<size_t>(data.p);
     const size_t np = sp * (sp + 1) / 2;
     IntervalWork work{};
     work.risk = r_doubles(rows);
     work.members = members;
-    // The walk takes rows out in start order: with their start times in
-    // that order it reads one of them in sequence, not at random, per row.
-    work.start_by = r_doubles(rows);
-    constexpr int gather_ahead = 32;
-    for (int r = 0; r < n; r++) {
-        if (r + gather_ahead < n)
-            __builtin_prefetch(data.start + data.by_start[r + gather_ahead]);
-        work.start_by[r] = data.start[data.by_start[r]];
-    }
     work.xsum = r_doubles(sp);
     work.evx = r_doubles(sp);
     work.tx = r_doubles(sp);

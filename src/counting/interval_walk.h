@@ -198,8 +198,7 @@ constexpr int leave_ahead = 32;
 int leave_until(const IntervalData &data, IntervalWork &work, Sums &s, int r, int lo, double t)
 {
     const int *by_start = data.by_start;
-    const double *start_by = work.start_by;
-    while (r >= lo && start_by[r] >= t) {
+    while (r >= lo && data.start[by_start[r]] >= t) {
         // written out here rather than in a function of their own, which
         // the compiler would find free of effects and drop
         if (r - leave_ahead >= lo) {
@@ -208,6 +207,7 @@ int leave_until(const IntervalData &data, IntervalWork &work, Sums &s, int r, in
             __builtin_prefetch(zk, 1);
             __builtin_prefetch(zk + (data.p - 1), 1);
             __builtin_prefetch(work.risk + k, 1);
+            __builtin_prefetch(data.start + k);
         }
         leave(data, work, s, by_start[r]);
         r--;
