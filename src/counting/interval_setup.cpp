@@ -1,4 +1,5 @@
 #include "counting.h"
+#include "scratch.h"
 
 #include <R.h>
 
@@ -6,7 +7,11 @@ namespace noralix_counting {
 
 double *r_doubles(size_t count)
 {
-    return reinterpret_cast<double *>(R_alloc(count > 0 ? count : 1, sizeof(double)));
+    double *v = reinterpret_cast<double *>(R_alloc(count > 0 ? count : 1, sizeof(double)));
+    // the covariates and the risks are read at random as rows leave: on
+    // huge pages those reads miss far fewer address translations
+    advise_fresh(v, count * sizeof(double));
+    return v;
 }
 
 int *r_ints(size_t count)
