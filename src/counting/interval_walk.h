@@ -255,11 +255,19 @@ __attribute__((always_inline)) inline double linear_predictor(const IntervalData
     return eta;
 }
 
+constexpr int walk_ahead = 16;
+
 // Sets the risk of row k at b; returns its linear predictor.
 __attribute__((always_inline)) inline double set_risk(const IntervalData &data,
                                                       IntervalWork &work, const double *b,
                                                       int k)
 {
+    // the walk goes down the rows: ask for the covariates of rows to come
+    if (k >= walk_ahead) {
+        const double *ahead = data.z + static_cast<size_t>(k - walk_ahead) * static_cast<size_t>(data.p);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + (data.p - 1));
+    }
     const double eta = linear_predictor(data, b, k);
     work.risk[k] = data.weights ? std::exp(eta) * data.weights[k] : std::exp(eta);
     return eta;
