@@ -49,11 +49,11 @@ interval_layout <- function(start, ord, codes)
 {
     n <- length(start)
     sorted_start <- if (is.null(ord)) start else start[ord]
-    # subtracted from the unbound result of order(), which R then reuses
-    # rather than copies
-    by_start <- (if (is.null(codes)) order(sorted_start, method = "radix")
-                 else order(codes[if (is.null(ord)) seq_len(n) else ord], sorted_start,
-                            method = "radix")) - 1L
+    # the stable order that order(codes, start, method = "radix") gives,
+    # from the companion's radix sort; subtracted from the unbound result,
+    # which R then reuses rather than copies
+    by_start <- row_helper(C_row_order, sorted_start,
+                           if (!is.null(codes)) codes[if (is.null(ord)) seq_len(n) else ord]) - 1L
     list(start = sorted_start, by_start = by_start,
          order = if (is.null(ord)) seq_len(n) else as.integer(ord))
 }
