@@ -46,7 +46,10 @@ fit_concordance <- function(fit, by)
     order <- if (is.null(strata)) fit[["sort_order"]]
     if (!is.null(order) && !is.integer(order))
         order <- NULL
-    response_concordance(y, weights, lp, strata, order)
+    start_order <- if (!is.null(order) && ncol(y) == 3L) fit[["start_order"]]
+    if (!is.null(start_order) && !is.integer(start_order))
+        start_order <- NULL
+    response_concordance(y, weights, lp, strata, order, start_order)
 }
 
 # The index and its standard error do not change when all weights are

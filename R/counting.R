@@ -125,11 +125,13 @@ native_concordance <- function(time, status, strata, weights, lp, start = NULL)
 # in any row order: the routine orders the rows by time and ranks the
 # predictor itself. NULL weights are all 1, NULL strata one stratum; 'order'
 # may give the rows by time as a fit of one stratum keeps them, which the
-# routine uses, if it is the order it would find, instead of sorting.
-response_concordance <- function(response, weights, lp, strata, order)
+# routine uses, if it is the order it would find, instead of sorting; with
+# it, 'start_order' may give the positions in 'order' by start time, as a
+# (start, stop] fit keeps them, on the same terms.
+response_concordance <- function(response, weights, lp, strata, order, start_order = NULL)
 {
     routine <- C_interval_concordance
-    v <- .Call(routine, response, weights, lp, strata, order)
+    v <- .Call(routine, response, weights, lp, strata, order, start_order)
     # the routine divided the weights by the largest, 'top', so that the
     # products of pairs stay in range: the counts are mapped back by top^2
     unit <- v[6L]^2

@@ -202,7 +202,7 @@ icases <- list(
 risk_sets <- getFromNamespace("C_interval_risk_sets", "Noralix")
 concordance_routine <- getFromNamespace("C_interval_concordance", "Noralix")
 sums_args <- function(a) c(a[c(2:10, 11L, 14L)], list(1L))
-conc_args <- list(cbind(start, stop_t, status), wt, round(x[, 1], 1), NULL, NULL)
+conc_args <- list(cbind(start, stop_t, status), wt, round(x[, 1], 1), NULL, NULL, NULL)
 icases <- c(icases, list(
   list("risk sets: strata, weights, offset",
        sums_args(ivalid(lay = strata_layout, weights = wt, offset = off, init = c(0.2, -0.1))),
@@ -212,7 +212,7 @@ icases <- c(icases, list(
   list("concordance: (start, stop]", conc_args, function(r) r[1] > 0 && r[1] < 1,
        concordance_routine),
   list("concordance: right-censored, unit weights, the time order given",
-       list(cbind(stop_t, status), NULL, round(x[, 1], 1), NULL, ord_i),
+       list(cbind(stop_t, status), NULL, round(x[, 1], 1), NULL, ord_i, NULL),
        function(r) r[1] > 0 && r[1] < 1, concordance_routine),
   list("concordance: strata", replace(conc_args, 4, list(rep(1:2, length.out = n))),
        function(r) r[1] > 0 && r[1] < 1, concordance_routine),

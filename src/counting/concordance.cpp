@@ -163,6 +163,35 @@ bool gather(const Columns &c, const int *by, int base, int n, Gathered &g)
     return true;
 }
 
+// Copies the caller's order by start time, 'by' (1-based positions in the
+// order by time), into row if it is the order the sort gives (stable: rows
+// of one start time by position); false for any other, row then partly
+// written. Pairs (start, position) rising strictly leave no position to
+// appear twice, so such an order is a permutation.
+bool start_order_of(const int *by, const double *start, int n, int *row)
+{
+    int previous = -1;
+    double previous_start = 0.0;
+    for (int m = 0; m < n; m++) {
+        if (m + gather_ahead < n) {
+            const unsigned a = static_cast<unsigned>(by[m + gather_ahead] - 1);
+            if (a < static_cast<unsigned>(n))
+                __builtin_prefetch(start + a);
+        }
+        const int o = by[m];
+        if (o == NA_INTEGER || o < 1 || o > n)
+            return false;
+        const int j = o - 1;
+        const double v = start[j];
+        if (m > 0 && !(previous_start < v || (previous_start == v && previous < j)))
+            return false;
+        previous = j;
+        previous_start = v;
+        row[m] = j;
+    }
+    return true;
+}
+
 // The records of the rows, and whether every row's values can be taken:
 // finite stop times with start times below them, a status of 0 or 1, a
 // predictor that is not NaN, a stratum that is not NA. The values are read
@@ -246,7 +275,7 @@ size_t scratch_bytes(int n, bool weights, bool strata, bool intervals)
 }
 
 extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SEXP strata2,
-                                     SEXP order2)
+                                     SEXP order2, SEXP start_order2)
 {
     need(TYPEOF(response2) == REALSXP && Rf_isMatrix(response2) &&
              (Rf_ncols(response2) == 2 || Rf_ncols(response2) == 3) && Rf_nrows(response2) > 0 &&
@@ -266,6 +295,9 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
     need(Rf_isNull(order2) || (TYPEOF(order2) == INTSXP && XLENGTH(order2) == n),
          "`%s` must be NULL or an integer vector with one value per row, not %s", "order",
          order2);
+    need(Rf_isNull(start_order2) || (TYPEOF(start_order2) == INTSXP && XLENGTH(start_order2) == n),
+         "`%s` must be NULL or an integer vector with one value per row, not %s", "start_order",
+         start_order2);
     const double *start = REAL(response2);
     const double *time = start + (intervals ? n : 0);
     const double *status = time + n;
@@ -386,11 +418,17 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
     Rows rows = {n,     ranks,  stop_s, status_s,     unit ? nullptr : w_s, rank_s,
                  stratum_s, lo_of, hi_of, strata_count, nullptr, places};
     if (intervals) {
-        for (int m = 0; m < n; m++) {
-            b.key[m] = double_key(start_s[m]);
-            b.row[m] = m;
+        // a fit's own order by start time spares the sort, if it is the
+        // one the sort gives
+        const bool by_start = gathered && !Rf_isNull(start_order2) &&
+                              start_order_of(INTEGER(start_order2), start_s, n, b.row);
+        if (!by_start) {
+            for (int m = 0; m < n; m++) {
+                b.key[m] = double_key(start_s[m]);
+                b.row[m] = m;
+            }
+            radix_order(b, n, 0, 64);
         }
-        radix_order(b, n, 0, 64);
         Entry *entries = scratch.take<Entry>(rows_n);
         for (int m = 0; m < n; m++) {
             if (m + gather_ahead < n) {

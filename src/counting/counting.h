@@ -120,7 +120,8 @@ SEXP interval_fit(SEXP maxiter, SEXP start, SEXP stop, SEXP status, SEXP covar, 
 SEXP interval_risk_sets(SEXP start, SEXP stop, SEXP status, SEXP covar, SEXP order,
                         SEXP offset, SEXP weights, SEXP marks, SEXP by_start, SEXP method,
                         SEXP beta, SEXP squares);
-SEXP interval_concordance(SEXP response, SEXP weights, SEXP lp, SEXP strata, SEXP order);
+SEXP interval_concordance(SEXP response, SEXP weights, SEXP lp, SEXP strata, SEXP order,
+                          SEXP start_order);
 SEXP schoenfeld_pass(SEXP x, SEXP means, SEXP ord, SEXP time, SEXP status, SEXP strata,
                      SEXP risk, SEXP weights, SEXP method, SEXP lanes, SEXP rows,
                      SEXP start, SEXP by_start);

@@ -7,7 +7,7 @@
 static const R_CallMethodDef call_entries[] = {
     {"interval_fit", reinterpret_cast<DL_FUNC>(&interval_fit), 15},
     {"interval_risk_sets", reinterpret_cast<DL_FUNC>(&interval_risk_sets), 12},
-    {"interval_concordance", reinterpret_cast<DL_FUNC>(&interval_concordance), 5},
+    {"interval_concordance", reinterpret_cast<DL_FUNC>(&interval_concordance), 6},
     {"schoenfeld_pass", reinterpret_cast<DL_FUNC>(&schoenfeld_pass), 13},
     {"row_order", reinterpret_cast<DL_FUNC>(&row_order), 2},
     {"gathered_rows", reinterpret_cast<DL_FUNC>(&gathered_rows), 3},

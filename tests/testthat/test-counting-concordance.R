@@ -178,6 +178,15 @@ test_that("rows in any order count every pair, through each way of summing", {
             expect_identical(Noralix:::response_concordance(response, w, lp, code, order), got,
                              label = label)
         }
+        # so does the order by start time, within the order by time
+        if (cs$start) {
+            by_start <- order(start[by_time], method = "radix")
+            for (so in list(by_start, rev(by_start), replace(by_start, 1L, 0L),
+                            c(by_start[-1L], by_start[1L]), replace(by_start, 2L, by_start[1L]))) {
+                expect_identical(Noralix:::response_concordance(response, w, lp, code, by_time, so),
+                                 got, label = label)
+            }
+        }
     }
 })
 
@@ -196,20 +205,27 @@ test_that("rows without a comparable pair give none, and malformed rows an error
     y <- cbind(c(1, 2, 3), c(1, 0, 1))
     lp <- c(0.1, 0.2, 0.3)
     bad <- list(
-        list(list(y[, 1], NULL, lp, NULL, NULL), "`response` must be a double matrix"),
-        list(list(cbind(y, 1, 1), NULL, lp, NULL, NULL), "`response` must be a double matrix"),
-        list(list(cbind(c(1, 2, 3), c(1, 2, 1)), NULL, lp, NULL, NULL),
+        list(list(y[, 1], NULL, lp, NULL, NULL, NULL), "`response` must be a double matrix"),
+        list(list(cbind(y, 1, 1), NULL, lp, NULL, NULL, NULL),
+             "`response` must be a double matrix"),
+        list(list(cbind(c(1, 2, 3), c(1, 2, 1)), NULL, lp, NULL, NULL, NULL),
              "`response` must hold a status of 0 or 1, but row 2 has 2"),
-        list(list(cbind(c(0, 3, 1), c(1, 3, 3), c(1, 0, 1)), NULL, lp, NULL, NULL),
+        list(list(cbind(c(0, 3, 1), c(1, 3, 3), c(1, 0, 1)), NULL, lp, NULL, NULL, NULL),
              "start times below them, but row 2 does not"),
-        list(list(cbind(c(1, Inf, 3), c(1, 0, 1)), NULL, lp, NULL, NULL),
+        list(list(cbind(c(1, Inf, 3), c(1, 0, 1)), NULL, lp, NULL, NULL, NULL),
              "`response` must hold finite stop times"),
-        list(list(y, c(1, -1, 1), lp, NULL, NULL), "`weights` must be finite and non-negative"),
-        list(list(y, c(1, 1), lp, NULL, NULL), "`weights` must be NULL or a double vector"),
-        list(list(y, NULL, c(0.1, NA, 0.3), NULL, NULL), "`lp` must not be NaN or NA, but lp\\[2\\]"),
-        list(list(y, NULL, lp, c(1L, NA, 1L), NULL), "`strata` must not be NA, but strata\\[2\\]"),
-        list(list(y, NULL, lp, c(1, 1, 1), NULL), "`strata` must be NULL or an integer vector"),
-        list(list(y, NULL, lp, NULL, c(1, 2, 3)), "`order` must be NULL or an integer vector"))
+        list(list(y, c(1, -1, 1), lp, NULL, NULL, NULL),
+             "`weights` must be finite and non-negative"),
+        list(list(y, c(1, 1), lp, NULL, NULL, NULL), "`weights` must be NULL or a double vector"),
+        list(list(y, NULL, c(0.1, NA, 0.3), NULL, NULL, NULL),
+             "`lp` must not be NaN or NA, but lp\\[2\\]"),
+        list(list(y, NULL, lp, c(1L, NA, 1L), NULL, NULL),
+             "`strata` must not be NA, but strata\\[2\\]"),
+        list(list(y, NULL, lp, c(1, 1, 1), NULL, NULL),
+             "`strata` must be NULL or an integer vector"),
+        list(list(y, NULL, lp, NULL, c(1, 2, 3), NULL),
+             "`order` must be NULL or an integer vector"),
+        list(list(y, NULL, lp, NULL, 1:3, 1:2), "`start_order` must be NULL or an integer vector"))
     for (b in bad)
         expect_error(do.call(.Call, c(list(routine), b[[1]])), b[[2]], label = b[[2]])
 })

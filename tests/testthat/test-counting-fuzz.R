@@ -108,15 +108,18 @@ test_that("the concordance routine takes the same mutations cleanly", {
         n <- length(a$stop)
         shuffle <- sample(n)
         response <- if (seed %% 2L) cbind(a$start, a$stop, a$status) else cbind(a$stop, a$status)
+        by_time <- order(a$stop[shuffle], method = "radix")
         list(response = response[shuffle, , drop = FALSE], weights = a$weights[shuffle],
              lp = round(rnorm(n), 1), strata = sample(c(-2L, 5L), n, TRUE),
-             order = order(a$stop[shuffle], method = "radix"))
+             order = by_time,
+             start_order = order(a$start[shuffle][by_time], method = "radix"))
     }
     routine <- Noralix:::C_interval_concordance
     outcomes <- mutation_outcomes(conc_args, routine, function(r, a, label) {
         expect_true(is.double(r) && length(r) == 6L, label = label)
-        # an order that is not the rows' order by time is not taken on trust
-        unordered <- .Call(routine, a$response, a$weights, a$lp, a$strata, NULL)
+        # an order that is not the rows' order by time or by start is not
+        # taken on trust
+        unordered <- .Call(routine, a$response, a$weights, a$lp, a$strata, NULL, NULL)
         expect_identical(r, unordered, label = label)
     })
     expect_gt(sum(outcomes == "result"), 40)
