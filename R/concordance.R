@@ -46,9 +46,8 @@ fit_concordance <- function(fit, by)
     order <- if (is.null(strata)) fit[["sort_order"]]
     if (!is.null(order) && !is.integer(order))
         order <- NULL
-    start_order <- if (!is.null(order) && ncol(y) == 3L) fit[["start_order"]]
-    if (!is.null(start_order) && !is.integer(start_order))
-        start_order <- NULL
+    start_rows <- if (!is.null(order) && ncol(y) == 3L) fit[["start_rows"]]
+    start_order <- if (is.integer(start_rows)) start_rows + 1L
     response_concordance(y, weights, lp, strata, order, start_order)
 }
 

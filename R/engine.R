@@ -175,10 +175,10 @@ cox_engine <- function(x, time, status, strata, weights, offset, init, ties, con
                 weight_scale = wscale, sort_order = if (is.null(ord)) seq_len(n) else ord)
     if (!is.null(columns))
         fit$model_matrix <- x
-    # (start, stop] rows: their positions in sort_order by start time, which
-    # spares the concordance its sort
+    # (start, stop] rows: their positions in sort_order by start time,
+    # 0-based as the walk took them, which spare the concordance its sort
     if (!is.null(layout))
-        fit$start_order <- layout$by_start + 1L
+        fit$start_rows <- layout$by_start
     if (control$maxiter > 0L && raw$flag == 1000L)
         warning(gettextf("the fit did not converge within maxiter = %d iterations; try a larger 'maxiter' in cox_control(), other 'init' values, or look for covariates with extreme values",
                          control$maxiter), call. = FALSE)
