@@ -188,6 +188,10 @@ cox_fit(formula, data, weights, subset, na.action, offset, strata, cluster,
   \item{robust_var}{the robust variance, or \code{NULL}.}
   \item{weight_scale}{the power of two the weights were divided by for the
     computations (1 without weights or for weights around 1).}
+  \item{sort_order, start_rows}{the rows in the order of the computations
+    (by stratum and stop time) and, for (start, stop] data, the positions in
+    that order by start time, counted from 0: the diagnostics reuse them
+    instead of sorting again.}
 }
 \seealso{
   \code{\link{cox_fit_matrix}} for the matrix interface,
