@@ -31,7 +31,8 @@ size_t count_walk_bytes(int ranks, int strata)
 {
     const int blocks = RankBits::block_count(ranks);
     return RankBits::bytes(ranks, strata) +
-           Scratch::bytes_for<uint64_t>(static_cast<size_t>(blocks) + 1);
+           Scratch::bytes_for<uint64_t>(static_cast<size_t>(blocks) + 1) +
+           Scratch::bytes_for<int>(static_cast<size_t>(ranks));
 }
 
 }

@@ -387,6 +387,9 @@ Totals walk(Scratch &scratch, const Rows &rows, double *num, double *den)
     const Entry *entries = rows.entries;
     const bool intervals = entries != nullptr;
     RankBits bits = RankBits::make(scratch, rows.ranks, rows.strata);
+    // the rows of one time, by status (only the pages of the largest such
+    // group are ever touched)
+    int *tied = scratch.take<int>(static_cast<size_t>(n));
     if (!intervals)
         bits.fill(scratch, rows);
     Totals sum = {0.0, 0.0, 0.0};
@@ -457,30 +460,35 @@ Totals walk(Scratch &scratch, const Rows &rows, double *num, double *den)
             partner(k, q, 1.0);
             bits.leave(w.place.rank, w.place.stratum, events != 0);
         } else {
+            // The rows of the time listed once, the events from the front
+            // and the censored rows from the back, so that the steps below
+            // each take theirs without a branch on a status that changes at
+            // random. The counts are exact, so their order does not matter.
+            const int size = last - k + 1;
+            int ev = 0;
+            for (int j = k; j <= last; j++) {
+                const int e = status[j] != 0;
+                tied[e != 0 ? ev : size - 1 - (j - k - ev)] = j;
+                ev += e;
+            }
             // The events leave the rows at risk before their own counts are
             // read, which so give the rows at risk but for them and the
             // events before t; they join the events passed before the
             // censored rows read theirs, which count the events at t.
-            for (int j = k; j <= last; j++) {
-                if (status[j] != 0)
-                    bits.leave(places[j].rank, places[j].stratum, false);
+            for (int a = 0; a < ev; a++)
+                bits.leave(places[tied[a]].rank, places[tied[a]].stratum, false);
+            for (int a = 0; a < ev; a++) {
+                const int j = tied[a];
+                const Query q = query<Many>(bits, where(j));
+                event_side(j, rows_of(q.lower), rows_of(q.upto - q.lower), rows_of(q.total));
+                partner(j, q, 1.0);
             }
-            for (int j = k; j <= last; j++) {
-                if (status[j] != 0) {
-                    const Query q = query<Many>(bits, where(j));
-                    event_side(j, rows_of(q.lower), rows_of(q.upto - q.lower), rows_of(q.total));
-                    partner(j, q, 1.0);
-                }
-            }
-            for (int j = k; j <= last; j++) {
-                if (status[j] != 0)
-                    bits.pass(places[j].rank, places[j].stratum);
-            }
-            for (int j = k; j <= last; j++) {
-                if (status[j] == 0) {
-                    partner(j, query<Many>(bits, where(j)), 1.0);
-                    bits.leave(places[j].rank, places[j].stratum, false);
-                }
+            for (int a = 0; a < ev; a++)
+                bits.pass(places[tied[a]].rank, places[tied[a]].stratum);
+            for (int a = ev; a < size; a++) {
+                const int j = tied[a];
+                partner(j, query<Many>(bits, where(j)), 1.0);
+                bits.leave(places[j].rank, places[j].stratum, false);
             }
         }
         k = last + 1;
