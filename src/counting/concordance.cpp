@@ -416,7 +416,7 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
         strata_count = count + 1;
 
     Rows rows = {n,     ranks,  stop_s, status_s,     unit ? nullptr : w_s, rank_s,
-                 stratum_s, lo_of, hi_of, strata_count, nullptr, places};
+                 stratum_s, lo_of, hi_of, strata_count, nullptr, places, 0, nullptr};
     if (intervals) {
         // a fit's own order by start time spares the sort, if it is the
         // one the sort gives
@@ -429,8 +429,22 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
             }
             radix_order(b, n, 0, 64);
         }
-        Entry *entries = scratch.take<Entry>(rows_n);
-        for (int m = 0; m < n; m++) {
+        // With unit weights, the rows that start before the first stop time
+        // need no entry: the count walk enters them at the outset. They lead
+        // the start order; the search reads a few of them.
+        int early = 0;
+        if (unit) {
+            int beyond = n;
+            while (early < beyond) {
+                const int mid = early + (beyond - early) / 2;
+                if (start_s[b.row[mid]] < stop_s[0])
+                    early = mid + 1;
+                else
+                    beyond = mid;
+            }
+        }
+        Entry *entries = scratch.take<Entry>(rows_n - static_cast<size_t>(early));
+        for (int m = early; m < n; m++) {
             if (m + gather_ahead < n) {
                 const int a = b.row[m + gather_ahead];
                 __builtin_prefetch(start_s + a);
@@ -448,7 +462,8 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
                 const Place &p = places[j];
                 const int lo = stratum_s != nullptr ? lo_of[p.stratum] : 1;
                 const int hi = stratum_s != nullptr ? hi_of[p.stratum] : ranks;
-                entries[m] = {start_s[j], 1.0, p.rank, lo, hi, j, p.tie_lo, p.tie_hi, p.stratum};
+                entries[m - early] = {start_s[j], 1.0, p.rank, lo, hi, j, p.tie_lo, p.tie_hi,
+                                      p.stratum};
             } else {
                 const int stratum = stratum_s != nullptr ? stratum_s[j] : 0;
                 const int lo = stratum_s != nullptr ? lo_of[stratum] : 1;
@@ -457,6 +472,8 @@ extern "C" SEXP interval_concordance(SEXP response2, SEXP weights2, SEXP lp2, SE
             }
         }
         rows.entries = entries;
+        rows.early = early;
+        rows.early_rows = b.row;
     }
 
     // the keys are spent: their room takes each row's sums, so that no more

@@ -392,6 +392,13 @@ Totals walk(Scratch &scratch, const Rows &rows, double *num, double *den)
     int *tied = scratch.take<int>(static_cast<size_t>(n));
     if (!intervals)
         bits.fill(scratch, rows);
+    for (int a = 0; a < rows.early; a++) {
+        if (a + ahead < rows.early)
+            __builtin_prefetch(places + rows.early_rows[a + ahead]);
+        const Place &p = places[rows.early_rows[a]];
+        bits.enter(p.rank, p.stratum);
+    }
+    const int entry_count = intervals ? n - rows.early : 0;
     Totals sum = {0.0, 0.0, 0.0};
 
     auto where = [&](int j) NORALIX_FORCE_LAMBDA {
@@ -435,8 +442,9 @@ Totals walk(Scratch &scratch, const Rows &rows, double *num, double *den)
         for (; fetched < n && fetched <= last + ahead; fetched++)
             bits.fetch(places[fetched].rank);
         if (intervals) {
-            while (s < n && entries[s].start < t) {
-                for (; fetched_start < n && fetched_start <= s + ahead; fetched_start++) {
+            while (s < entry_count && entries[s].start < t) {
+                for (; fetched_start < entry_count && fetched_start <= s + ahead;
+                     fetched_start++) {
                     const Entry &e = entries[fetched_start];
                     bits.fetch(e.rank);
                     __builtin_prefetch(num + e.row, 1);

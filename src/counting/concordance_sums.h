@@ -62,6 +62,12 @@ struct Rows {
     int strata;           // the number of strata (1 without)
     const Entry *entries; // nullptr: right-censored rows; else in start order
     const Place *places;  // count walk only
+    // Count walk of (start, stop] rows: the first 'early' rows in start
+    // order start before the first stop time, so are at risk before any
+    // event. early_rows lists them (positions in time order) and they have
+    // no entry: entries holds the other n - early.
+    int early;
+    const int *early_rows;
 };
 
 struct Totals {
