@@ -476,7 +476,10 @@ Totals walk(Scratch &scratch, const Rows &rows, double *num, double *den)
             int ev = 0;
             for (int j = k; j <= last; j++) {
                 const int e = status[j] != 0;
-                tied[e != 0 ? ev : size - 1 - (j - k - ev)] = j;
+                const int back = size - 1 - (j - k - ev);
+                // the place picked by arithmetic, which the compiler turned
+                // back into a branch when written as a choice
+                tied[back + e * (ev - back)] = j;
                 ev += e;
             }
             // The events leave the rows at risk before their own counts are
