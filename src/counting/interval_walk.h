@@ -255,6 +255,8 @@ __attribute__((always_inline)) inline double linear_predictor(const IntervalData
     return eta;
 }
 
+// How many rows ahead the walk down the rows asks for their covariates: the
+// hardware's own guesses lose the stream among the rows that leave.
 constexpr int walk_ahead = 16;
 
 // Sets the risk of row k at b; returns its linear predictor.
@@ -262,9 +264,9 @@ __attribute__((always_inline)) inline double set_risk(const IntervalData &data,
                                                       IntervalWork &work, const double *b,
                                                       int k)
 {
-    // the walk goes down the rows: ask for the covariates of rows to come
     if (k >= walk_ahead) {
-        const double *ahead = data.z + static_cast<size_t>(k - walk_ahead) * static_cast<size_t>(data.p);
+        const double *ahead =
+            data.z + static_cast<size_t>(k - walk_ahead) * static_cast<size_t>(data.p);
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + (data.p - 1));
     }
