@@ -10,7 +10,8 @@
 # build/fuzz-counting/crash-* and the run fails. After a change of the
 # routines, a run with "seeds" in place of SECONDS, after a long run has
 # grown the corpus, replaces the seeds by up to eight of its inputs per
-# routine that got past every check, the longest first.
+# routine that got past every check, the longest first; a routine with
+# fewer keeps earlier seeds of its own up to eight.
 #
 #   bash tools/fuzz-counting.sh [SECONDS | seeds]
 . "$(dirname "$0")/lib.sh"
@@ -57,9 +58,20 @@ if [ "$secs" = seeds ]; then
     mkdir -p "$picked/$routine"
     [ "$(ls "$picked/$routine" | wc -l)" -lt 8 ] && cp "$out/corpus/$f" "$picked/$routine/"
   done
+  old=$out/old_seeds
+  rm -rf "$old" && cp -r "$seeds" "$old"
   rm -rf "$seeds" && mkdir -p "$seeds"
   for d in "$picked"/*/; do
+    [ -d "$d" ] || continue
     for f in "$d"*; do cp "$f" "$seeds/$(basename "$d")-$(basename "$f" | cut -c1-12)"; done
+  done
+  # A routine with fewer than eight inputs from the corpus keeps seeds it
+  # had, up to eight: seeds that reached past its checks before are not
+  # lost because the corpus holds none of its own.
+  for f in "$old"/*; do
+    [ -e "$f" ] || continue
+    routine=$(basename "$f" | sed 's/-[0-9a-f]*$//')
+    [ "$(ls "$seeds" | grep -c "^$routine-")" -lt 8 ] && cp "$f" "$seeds/"
   done
   echo "fuzz-counting: $(ls "$seeds" | wc -l) seeds in $seeds"
   exit 0
